@@ -169,7 +169,7 @@ check() {  # label value op target
     FAILED=1
   fi
 }
-rate() { awk "BEGIN{printf \"%.1f\", $1 / $2}"; }
+rate() { awk "BEGIN{printf \"%.3f\", $1 / $2}"; }
 
 URL() { echo "ftp://$BENCH_USER:$BENCH_PASS@127.0.0.1:$PORT$1"; }
 Q() { echo "$CLIENT" --host 127.0.0.1 --port "$PORT" --user "$BENCH_USER" --password "$BENCH_PASS" "$@"; }
