@@ -1,0 +1,253 @@
+#!/usr/bin/env bash
+# Transfer benchmarks: Quillon's transfer engine against curl and lftp, on the same loopback
+# servers and the same data, one run. Prints every figure and ratio; exits 1 when a target
+# ratio is missed.
+#
+#   bench/transfer_bench.sh            all cases on pyftpdlib and vsftpd
+#   SERVERS=vsftpd bench/transfer_bench.sh
+#
+# Cases (targets):
+#   1 GiB plain download and upload, one lane        >= 0.9 x curl (MiB/s)
+#   2000 x 16 KiB download and upload, six lanes     >= 1.0 x lftp mirror --parallel=6 (files/s)
+#   1 GiB encrypted upload and decrypting download   >= 0.8 x min(plain figure, cipher figure)
+#   peak resident memory moving 2 GiB, plain and encrypted, both ways   < 64 MiB
+#
+# Servers: pyftpdlib (single-threaded, one core) and vsftpd (a private configuration file:
+# listen_address=127.0.0.1, its own port, background=NO, a local user made for the run).
+# Between cases the sockets of the last one are left to drain from TIME_WAIT.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+WORK=${QUILLON_BENCH_DIR:-/tmp/quillon-transfer-bench}
+SERVERS=${SERVERS:-"pyftpdlib vsftpd"}
+REPEAT=${REPEAT:-2}           # best of REPEAT runs per figure
+PY_PORT=${PY_PORT:-28021}
+VS_PORT=${VS_PORT:-29021}
+BENCH_USER=qbench
+BENCH_PASS=qbench-pass
+KEY="bench-key-0123456789"
+MIB=1048576
+
+[ "$(id -u)" -eq 0 ] || { echo "run as root (vsftpd needs a local user)" >&2; exit 2; }
+bash scripts/setup.sh >/dev/null
+
+echo "== building (Release)"
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_BENCH=ON \
+  -DQUILLON_TESTS=OFF -DQUILLON_GUI=OFF >/dev/null
+cmake --build build/bench --target quillon-transfer-bench -j"$(nproc)" >/dev/null
+CLIENT=$ROOT/build/bench/bench/quillon-transfer-bench
+
+PIDS=()
+cleanup() {
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+rm -rf "$WORK"
+mkdir -p "$WORK"/{data,srv,local}
+SRV=$WORK/srv
+
+echo "== making data"
+head -c $((1024 * MIB)) /dev/urandom >"$WORK/data/big.bin"
+head -c $((2048 * MIB)) /dev/zero | tr '\0' 'q' >"$WORK/data/huge.bin"
+mkdir -p "$WORK/data/small"
+python3 - "$WORK/data/small" <<'PY'
+import os, sys
+for i in range(2000):
+    with open(os.path.join(sys.argv[1], "f%04d.bin" % i), "wb") as f:
+        f.write(os.urandom(16384))
+PY
+mkdir -p "$SRV"/{big,huge,small,up}
+ln "$WORK/data/big.bin" "$SRV/big/big.bin" 2>/dev/null || cp "$WORK/data/big.bin" "$SRV/big/"
+ln "$WORK/data/huge.bin" "$SRV/huge/huge.bin" 2>/dev/null || cp "$WORK/data/huge.bin" "$SRV/huge/"
+cp -r "$WORK/data/small/." "$SRV/small/"
+
+# The local user of vsftpd; its files are the server's.
+id "$BENCH_USER" >/dev/null 2>&1 || useradd -M -d "$SRV" -s /bin/bash "$BENCH_USER"
+echo "$BENCH_USER:$BENCH_PASS" | chpasswd
+chown -R "$BENCH_USER" "$SRV"
+chmod 755 "$WORK"
+
+start_server() {  # name -> sets PORT
+  case $1 in
+    pyftpdlib)
+      PORT=$PY_PORT
+      /usr/bin/python3 "$ROOT/bench/ftp_bench_server.py" "$SRV" "$PORT" "$BENCH_USER" "$BENCH_PASS" \
+        >"$WORK/pyftpdlib.log" 2>&1 &
+      PIDS+=($!)
+      ;;
+    vsftpd)
+      PORT=$VS_PORT
+      mkdir -p /var/run/vsftpd/empty
+      cat >"$WORK/vsftpd.conf" <<CONF
+listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port=$PORT
+background=NO
+anonymous_enable=NO
+local_enable=YES
+write_enable=YES
+local_umask=022
+local_root=$SRV
+chroot_local_user=NO
+pasv_enable=YES
+pasv_address=127.0.0.1
+pasv_min_port=$((PORT + 100))
+pasv_max_port=$((PORT + 1100))
+seccomp_sandbox=NO
+isolate=NO
+isolate_network=NO
+xferlog_enable=NO
+userlist_enable=NO
+pam_service_name=vsftpd
+secure_chroot_dir=/var/run/vsftpd/empty
+max_clients=0
+max_per_ip=0
+CONF
+      vsftpd "$WORK/vsftpd.conf" >"$WORK/vsftpd.log" 2>&1 &
+      PIDS+=($!)
+      ;;
+  esac
+  for _ in $(seq 1 100); do
+    curl -s --max-time 2 "ftp://$BENCH_USER:$BENCH_PASS@127.0.0.1:$PORT/" >/dev/null && return 0
+    sleep 0.1
+  done
+  echo "$1 did not start" >&2
+  exit 2
+}
+
+stop_server() {
+  local pid=${PIDS[-1]}
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  unset 'PIDS[-1]'
+}
+
+drain() {  # lets the sockets of the last case leave TIME_WAIT (bounded)
+  for _ in $(seq 1 180); do
+    [ "$(ss -tan state time-wait | wc -l)" -lt 100 ] && return 0
+    sleep 1
+  done
+}
+
+reset_dirs() {
+  rm -rf "$WORK/local" "$SRV/up"
+  mkdir -p "$WORK/local" "$SRV/up"
+  chown "$BENCH_USER" "$SRV/up"
+}
+
+# timed CMD...: runs once, prints "seconds maxrss_kib"; fails when the command fails.
+timed() {
+  /usr/bin/time -f "%e %M" -o "$WORK/time.out" "$@" >"$WORK/cmd.out" 2>&1 || {
+    echo "command failed: $*" >&2; cat "$WORK/cmd.out" >&2; return 1; }
+  cat "$WORK/time.out"
+}
+
+# best PREPARE CMD...: best elapsed seconds of REPEAT runs, each after PREPARE and a drain.
+best() {
+  local prepare=$1; shift
+  local bestTime=""
+  for _ in $(seq 1 "$REPEAT"); do
+    $prepare
+    drain
+    local t; t=$(timed "$@" | cut -d' ' -f1)
+    if [ -z "$bestTime" ] || awk "BEGIN{exit !($t < $bestTime)}"; then bestTime=$t; fi
+  done
+  echo "$bestTime"
+}
+
+FAILED=0
+check() {  # label value op target
+  if awk "BEGIN{exit !($2 $3 $4)}"; then
+    printf '   %-62s %8.3f %s %-6s ok\n' "$1" "$2" "$3" "$4"
+  else
+    printf '   %-62s %8.3f %s %-6s MISSED\n' "$1" "$2" "$3" "$4"
+    FAILED=1
+  fi
+}
+rate() { awk "BEGIN{printf \"%.1f\", $1 / $2}"; }
+
+URL() { echo "ftp://$BENCH_USER:$BENCH_PASS@127.0.0.1:$PORT$1"; }
+Q() { echo "$CLIENT" --host 127.0.0.1 --port "$PORT" --user "$BENCH_USER" --password "$BENCH_PASS" "$@"; }
+
+echo "== cipher figure (FileCrypter streaming, page-cached 1 GiB file, no network)"
+read -r CIPHER_ENC CIPHER_DEC < <("$CLIENT" --cipher "$WORK/data/big.bin" "$KEY" | tail -1)
+echo "   encrypt $CIPHER_ENC MiB/s, decrypt $CIPHER_DEC MiB/s"
+
+for server in $SERVERS; do
+  start_server "$server"
+  echo
+  echo "== $server on 127.0.0.1:$PORT"
+  BIG=1024
+
+  # 1 GiB plain, one lane.
+  t_curl_down=$(best reset_dirs curl -s -o "$WORK/local/big.bin" "$(URL /big/big.bin)")
+  t_q_down=$(best reset_dirs $(Q --lanes 1 --download /big "$WORK/local"))
+  cmp -s "$WORK/local/big.bin" "$WORK/data/big.bin" || { echo "download differs" >&2; exit 1; }
+  t_curl_up=$(best reset_dirs curl -s -T "$WORK/data/big.bin" "$(URL /up/big.bin)")
+  mkdir -p "$WORK/upbig" && ln -f "$WORK/data/big.bin" "$WORK/upbig/big.bin"
+  t_q_up=$(best reset_dirs $(Q --lanes 1 --upload "$WORK/upbig" /up))
+  cmp -s "$SRV/up/big.bin" "$WORK/data/big.bin" || { echo "upload differs" >&2; exit 1; }
+  curl_down=$(rate $BIG "$t_curl_down"); q_down=$(rate $BIG "$t_q_down")
+  curl_up=$(rate $BIG "$t_curl_up"); q_up=$(rate $BIG "$t_q_up")
+  echo "   1 GiB download: curl $curl_down MiB/s, quillon $q_down MiB/s"
+  echo "   1 GiB upload:   curl $curl_up MiB/s, quillon $q_up MiB/s"
+  check "$server 1 GiB download, 1 lane / curl" "$(rate "$q_down" "$curl_down")" ">=" 0.9
+  check "$server 1 GiB upload, 1 lane / curl" "$(rate "$q_up" "$curl_up")" ">=" 0.9
+
+  # 2000 x 16 KiB, six lanes.
+  t_l_down=$(best reset_dirs lftp -u "$BENCH_USER,$BENCH_PASS" -p "$PORT" \
+    -e "set net:max-retries 1; mirror --parallel=6 /small $WORK/local/small; quit" 127.0.0.1)
+  t_q_sdown=$(best reset_dirs $(Q --lanes 6 --download /small "$WORK/local/small"))
+  [ "$(ls "$WORK/local/small" | wc -l)" -eq 2000 ] || { echo "small download incomplete" >&2; exit 1; }
+  t_l_up=$(best reset_dirs lftp -u "$BENCH_USER,$BENCH_PASS" -p "$PORT" \
+    -e "set net:max-retries 1; mirror -R --parallel=6 $WORK/data/small /up/small; quit" 127.0.0.1)
+  t_q_sup=$(best reset_dirs $(Q --lanes 6 --upload "$WORK/data/small" /up/small))
+  [ "$(ls "$SRV/up/small" | wc -l)" -eq 2000 ] || { echo "small upload incomplete" >&2; exit 1; }
+  l_down=$(rate 2000 "$t_l_down"); q_sdown=$(rate 2000 "$t_q_sdown")
+  l_up=$(rate 2000 "$t_l_up"); q_sup=$(rate 2000 "$t_q_sup")
+  echo "   2000 files download: lftp $l_down files/s, quillon $q_sdown files/s"
+  echo "   2000 files upload:   lftp $l_up files/s, quillon $q_sup files/s"
+  check "$server 2000 x 16 KiB download, 6 lanes / lftp" "$(rate "$q_sdown" "$l_down")" ">=" 1.0
+  check "$server 2000 x 16 KiB upload, 6 lanes / lftp" "$(rate "$q_sup" "$l_up")" ">=" 1.0
+
+  # 1 GiB encrypted upload, then its decrypting download.
+  t_q_enc=$(best reset_dirs $(Q --lanes 1 --encrypt "$KEY" --upload "$WORK/upbig" /up))
+  mkdir -p "$SRV/enc" && mv "$SRV/up/big.bin.qvr" "$SRV/enc/" && chown -R "$BENCH_USER" "$SRV/enc"
+  t_q_dec=$(best reset_dirs $(Q --lanes 1 --decrypt "$KEY" --download /enc "$WORK/local"))
+  cmp -s "$WORK/local/big.bin" "$WORK/data/big.bin" || { echo "decrypted file differs" >&2; exit 1; }
+  q_enc=$(rate $BIG "$t_q_enc"); q_dec=$(rate $BIG "$t_q_dec")
+  enc_ref=$(awk "BEGIN{print ($q_up < $CIPHER_ENC) ? $q_up : $CIPHER_ENC}")
+  dec_ref=$(awk "BEGIN{print ($q_down < $CIPHER_DEC) ? $q_down : $CIPHER_DEC}")
+  echo "   1 GiB encrypted upload $q_enc MiB/s (reference $enc_ref), decrypting download $q_dec MiB/s (reference $dec_ref)"
+  check "$server encrypted upload / min(plain upload, cipher)" "$(rate "$q_enc" "$enc_ref")" ">=" 0.8
+  check "$server decrypting download / min(plain download, cipher)" "$(rate "$q_dec" "$dec_ref")" ">=" 0.8
+
+  # Peak resident memory moving 2 GiB.
+  mkdir -p "$WORK/uphuge" && ln -f "$WORK/data/huge.bin" "$WORK/uphuge/huge.bin"
+  for mode in plain encrypted; do
+    up_args=(); down_args=(); src=/huge
+    if [ $mode = encrypted ]; then up_args=(--encrypt "$KEY"); down_args=(--decrypt "$KEY"); fi
+    reset_dirs; drain
+    rss_up=$(timed $(Q --lanes 1 "${up_args[@]}" --upload "$WORK/uphuge" /up) | cut -d' ' -f2)
+    if [ $mode = encrypted ]; then
+      mkdir -p "$SRV/enchuge" && mv "$SRV/up/huge.bin.qvr" "$SRV/enchuge/"
+      chown -R "$BENCH_USER" "$SRV/enchuge"; src=/enchuge
+    fi
+    reset_dirs; drain
+    rss_down=$(timed $(Q --lanes 1 "${down_args[@]}" --download $src "$WORK/local") | cut -d' ' -f2)
+    cmp -s "$WORK/local/huge.bin" "$WORK/data/huge.bin" || { echo "2 GiB $mode differs" >&2; exit 1; }
+    check "$server 2 GiB $mode upload, peak RSS MiB" "$(rate "$rss_up" 1024)" "<" 64
+    check "$server 2 GiB $mode download, peak RSS MiB" "$(rate "$rss_down" 1024)" "<" 64
+  done
+  rm -rf "$SRV/enc" "$SRV/enchuge"
+  stop_server
+  drain
+done
+
+echo
+[ $FAILED -eq 0 ] && echo "all targets met" || echo "some targets missed"
+exit $FAILED
