@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 WORK=${QUILLON_BENCH_DIR:-/tmp/quillon-transfer-bench}
 SERVERS=${SERVERS:-"pyftpdlib vsftpd"}
-REPEAT=${REPEAT:-2}           # best of REPEAT runs per figure
+REPEAT=${REPEAT:-3}           # best of REPEAT runs per figure
 PY_PORT=${PY_PORT:-28021}
 VS_PORT=${VS_PORT:-29021}
 BENCH_USER=qbench
@@ -34,8 +34,9 @@ bash scripts/setup.sh >/dev/null
 echo "== building (Release)"
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_BENCH=ON \
   -DQUILLON_TESTS=OFF -DQUILLON_GUI=OFF >/dev/null
-cmake --build build/bench --target quillon-transfer-bench -j"$(nproc)" >/dev/null
+cmake --build build/bench --target quillon-transfer-bench cipher_bench -j"$(nproc)" >/dev/null
 CLIENT=$ROOT/build/bench/bench/quillon-transfer-bench
+CIPHER_BENCH=$ROOT/build/bench/bench/cipher_bench
 
 PIDS=()
 cleanup() {
@@ -174,9 +175,19 @@ rate() { awk "BEGIN{printf \"%.3f\", $1 / $2}"; }
 URL() { echo "ftp://$BENCH_USER:$BENCH_PASS@127.0.0.1:$PORT$1"; }
 Q() { echo "$CLIENT" --host 127.0.0.1 --port "$PORT" --user "$BENCH_USER" --password "$BENCH_PASS" "$@"; }
 
-echo "== cipher figure (FileCrypter streaming, page-cached 1 GiB file, no network)"
-read -r CIPHER_ENC CIPHER_DEC < <("$CLIENT" --cipher "$WORK/data/big.bin" "$KEY" | tail -1)
-echo "   encrypt $CIPHER_ENC MiB/s, decrypt $CIPHER_DEC MiB/s"
+echo "== cipher figures"
+# The reference: the cipher benchmark (EncryptBuffer / DecryptBuffer of "QVR4" widths).
+read -r CIPHER_ENC CIPHER_DEC < <("$CIPHER_BENCH" --benchmark_format=json 2>/dev/null |
+  python3 -c '
+import json, sys
+runs = {b["name"]: b["bytes_per_second"] / 1048576 for b in json.load(sys.stdin)["benchmarks"]}
+enc = next(v for k, v in runs.items() if "Encrypt" in k)
+dec = next(v for k, v in runs.items() if "Decrypt" in k)
+print("%.1f %.1f" % (enc, dec))')
+echo "   cipher benchmark: encrypt $CIPHER_ENC MiB/s, decrypt $CIPHER_DEC MiB/s"
+# For information: the file crypter's streaming forms on one thread, no network.
+read -r FILE_ENC FILE_DEC < <("$CLIENT" --cipher "$WORK/data/big.bin" "$KEY" | tail -1)
+echo "   file crypter, 1 GiB from the page cache: encrypt $FILE_ENC MiB/s, decrypt $FILE_DEC MiB/s"
 
 for server in $SERVERS; do
   start_server "$server"
