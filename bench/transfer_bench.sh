@@ -185,6 +185,8 @@ rate() { awk "BEGIN{printf \"%.3f\", $1 / $2}"; }
 URL() { echo "ftp://$BENCH_USER:$BENCH_PASS@127.0.0.1:$PORT$1"; }
 Q() { echo "$CLIENT" --host 127.0.0.1 --port "$PORT" --user "$BENCH_USER" --password "$BENCH_PASS" "$@"; }
 
+sync  # the data just made is on disk before anything is timed
+
 echo "== cipher figures"
 # The reference: the cipher benchmark (EncryptBuffer / DecryptBuffer of "QVR4" widths).
 read -r CIPHER_ENC CIPHER_DEC < <("$CIPHER_BENCH" --benchmark_format=json 2>/dev/null |
