@@ -362,5 +362,70 @@ TEST_F(QuillonToolTest, SealAndUnseal) {
   ExpectFailure(Tool({"seal", "text"}), "no arguments");
 }
 
+TEST_F(QuillonToolTest, SecureProfilesCarryProtocolKeyFileAndPassphrase) {
+  const std::string key = dir.file("id_ed25519");
+  test::WriteFile(key, "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+  const std::string slot0[] = {"--ini", ini, "--slot", "0", "--name", "Secure", "--address", "h"};
+  auto set = [&](std::vector<std::string> extra, const std::string& input = {}) {
+    std::vector<std::string> args = {"profile", "set"};
+    args.insert(args.end(), std::begin(slot0), std::end(slot0));
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Tool(args, input);
+  };
+
+  // Without --port, each protocol's own port; both secrets on standard input, password first.
+  auto r = set({"--protocol", "sftp", "--user", "bob", "--key-file", key, "--password-stdin",
+                "--passphrase-stdin"},
+               "the password\nthe passphrase\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ConnectionProfile p;
+  ASSERT_TRUE(ReadProfile(0, p, ini));
+  EXPECT_EQ(p.protocol, ServerProtocol::Sftp);
+  EXPECT_EQ(p.port, 22);
+  EXPECT_EQ(p.privateKeyFile, key);
+  EXPECT_EQ(p.password, "the password");
+  EXPECT_EQ(p.privateKeyPassphrase, "the passphrase");
+  const std::string text = test::ReadFile(ini);
+  EXPECT_NE(text.find("Protocol=sftp"), std::string::npos);
+  EXPECT_EQ(text.find("the passphrase"), std::string::npos);
+  auto f = Fields(Tool({"profile", "show", "--ini", ini, "--slot", "0"}).out);
+  EXPECT_EQ(f["protocol"], "sftp");
+  EXPECT_EQ(f["privateKeyFile"], key);
+  EXPECT_EQ(f["privateKeyPassphrase"], "***");
+
+  const struct {
+    const char* protocol;
+    ServerProtocol expected;
+    int port;
+  } ports[] = {{"ftps", ServerProtocol::FtpImplicitTls, 990},
+               {"FTPES", ServerProtocol::FtpExplicitTls, 21},
+               {"ftp", ServerProtocol::Ftp, 21}};
+  for (const auto& c : ports) {
+    ASSERT_EQ(set({"--protocol", c.protocol}).exitCode, 0) << c.protocol;
+    ASSERT_TRUE(ReadProfile(0, p, ini));
+    EXPECT_EQ(p.protocol, c.expected);
+    EXPECT_EQ(p.port, c.port);
+  }
+  ASSERT_EQ(set({"--protocol", "ftps", "--port", "2990"}).exitCode, 0);
+  ASSERT_TRUE(ReadProfile(0, p, ini));
+  EXPECT_EQ(p.port, 2990);
+
+  // A plain FTP profile written again carries none of the new keys.
+  ASSERT_EQ(set({}).exitCode, 0);
+  for (const char* gone : {"Protocol", "PrivateKeyFile", "PrivateKeyPassphrase"})
+    EXPECT_EQ(ini::Read(ini, "SESSION00", gone), std::nullopt) << gone;
+
+  const std::string before = test::ReadFile(ini);
+  ExpectFailure(set({"--protocol", "scp"}), "--protocol must be ftp, ftpes, ftps or sftp");
+  ExpectFailure(set({"--protocol", "ftpes", "--key-file", key}), "--key-file goes with");
+  ExpectFailure(set({"--protocol", "sftp", "--passphrase-stdin"}, "x\n"),
+                "--passphrase-stdin goes with --key-file");
+  ExpectFailure(set({"--protocol", "sftp", "--key-file", dir.file("missing")}),
+                "is not a readable file");
+  ExpectFailure(set({"--protocol", "sftp", "--key-file", key, "--passphrase-stdin"}, ""),
+                "no key passphrase");
+  EXPECT_EQ(test::ReadFile(ini), before);
+}
+
 }  // namespace
 }  // namespace quillon
