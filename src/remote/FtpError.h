@@ -30,4 +30,11 @@ ConnectRefusal ClassifyConnectFailure(std::string_view errorText);
 // "530 Sorry, the maximum number of clients...").
 bool NamesConnectionLimit(std::string_view replyLine);
 
+// `text` with every occurrence of `password` that stands as a word of its own replaced by
+// "****": one with no letter, digit, "_" or "-" right before or after it, as in a command
+// ("PASS secret"), a reply that repeats it ("... password secret.") or a URL
+// ("ftp://user:secret@host"). Inside another word it is left alone, so a short password never
+// turns "Access denied" into a puzzle that hints at it. An empty password changes nothing.
+std::string MaskPassword(std::string text, std::string_view password);
+
 }  // namespace quillon

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "remote/FtpError.h"
 #include "remote/RemoteOperations.h"
 
 namespace quillon {
@@ -76,6 +77,36 @@ TEST(OpenRemoteFile, GivesUpAfterExactlyTwoAttempts) {
   connection.openSucceeds = true;
   EXPECT_NE(OpenRemoteFile(connection, "/x", RemoteFileMode::Write, true), nullptr);
   EXPECT_EQ(connection.openCalls, 1);
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+TEST(MaskPassword, OnlyWhereThePasswordStandsAsAWordOfItsOwn) {
+  struct Case {
+    std::string text;
+    std::string password;
+    std::string masked;
+  } cases[] = {
+      // Inside other words it stays: a short password must not hint at itself.
+      {"530 Access denied.", "e", "530 Access denied."},
+      {"530 Access denied.", "cce", "530 Access denied."},
+      {"550 e-mail folder missing.", "e", "550 e-mail folder missing."},
+      // A command's argument, a reply that repeats it, a URL's password.
+      {"PASS e", "e", "PASS ****"},
+      {"530 Login incorrect for password s3cret.", "s3cret",
+       "530 Login incorrect for password ****."},
+      {"ftp://ann:s3cret@host/", "s3cret", "ftp://ann:****@host/"},
+      {"s3cret s3cret", "s3cret", "**** ****"},
+      {"s3crets and s3cret", "s3cret", "s3crets and ****"},
+      {"(p@ss!)", "p@ss!", "(****)"},
+      {"anything", "", "anything"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MaskPassword(c.text, c.password), c.masked) << c.text << " / " << c.password;
 }
 
 }  // namespace

@@ -262,6 +262,50 @@ TEST_F(QuillonToolTest, EncryptAndDecryptWithTheRightKeyOnly) {
   EXPECT_EQ(test::ReadFile(dir.file("via-crypter")), plain);
 }
 
+// QUILLON_CIPHER=table forces the table path; the AES path, where the processor has one, must
+// make the same containers and read each other's, in both container versions' key lengths.
+TEST_F(QuillonToolTest, ContainersAreTheSameOnBothCipherPaths) {
+  std::mt19937 random(12);
+  std::string plain((1 << 20) + 300 * 1024 + 5, '\0');  // past the first MiB of either path
+  for (auto& c : plain) c = static_cast<char>(random());
+  test::WriteFile(dir.file("in.bin"), plain);
+  const std::vector<std::string> table = {"QKEY=either path", "QUILLON_CIPHER=table"};
+  const std::vector<std::string> hardware = {"QKEY=either path", "QUILLON_CIPHER"};
+
+  for (const auto* env : {&table, &hardware}) {
+    const std::string out = dir.file(env == &table ? "by-table.qvr" : "by-hardware.qvr");
+    const auto r = Tool({"encrypt", "--key-env", "QKEY", dir.file("in.bin"), out}, {}, *env);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  EXPECT_TRUE(test::ReadFile(dir.file("by-table.qvr")) ==
+              test::ReadFile(dir.file("by-hardware.qvr")));
+  const auto toTable =
+      Tool({"decrypt", "--key-env", "QKEY", dir.file("by-hardware.qvr"), dir.file("back-by-table")},
+           {}, table);
+  ASSERT_EQ(toTable.exitCode, 0) << toTable.err;
+  EXPECT_TRUE(test::ReadFile(dir.file("back-by-table")) == plain);
+  const auto toHardware =
+      Tool({"decrypt", "--key-env", "QKEY", dir.file("by-table.qvr"), dir.file("back-by-hardware")},
+           {}, hardware);
+  ASSERT_EQ(toHardware.exitCode, 0) << toHardware.err;
+  EXPECT_TRUE(test::ReadFile(dir.file("back-by-hardware")) == plain);
+
+  // A "QVR5" container (256-bit key, 14 rounds) made on the tables decrypts on the AES path.
+  RijndaelKey k5;
+  k5.UseCipherPath(CipherPath::Table);
+  k5.SetKeyLength(256);
+  k5.SetKeyBytes("a thirty-two byte key for QVR5!!");
+  k5.ExpandKey(6);
+  const std::string text = plain.substr(0, 100000);
+  const auto blob = *EncryptBuffer(k5, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  test::WriteFile(dir.file("five.qvr"),
+                  "QVR5" + std::string(36, '\0') + std::string(blob.begin(), blob.end()));
+  const auto five = Tool({"decrypt", "--key-env", "K", dir.file("five.qvr"), dir.file("five")}, {},
+                         {"K=a thirty-two byte key for QVR5!!", "QUILLON_CIPHER"});
+  ASSERT_EQ(five.exitCode, 0) << five.err;
+  EXPECT_TRUE(test::ReadFile(dir.file("five")) == text);
+}
+
 TEST_F(QuillonToolTest, EncryptAndDecryptRefusals) {
   test::WriteFile(dir.file("plain"), "plain text that is not a container, long enough: 41+");
   test::WriteFile(dir.file("short"), "QVR4 too short");
@@ -316,6 +360,71 @@ TEST_F(QuillonToolTest, SealAndUnseal) {
   ExpectFailure(Tool({"unseal"}, ""), "does not unseal");
   ExpectFailure(Tool({"seal"}, "\n"), "nothing to seal");
   ExpectFailure(Tool({"seal", "text"}), "no arguments");
+}
+
+TEST_F(QuillonToolTest, SecureProfilesCarryProtocolKeyFileAndPassphrase) {
+  const std::string key = dir.file("id_ed25519");
+  test::WriteFile(key, "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+  const std::string slot0[] = {"--ini", ini, "--slot", "0", "--name", "Secure", "--address", "h"};
+  auto set = [&](std::vector<std::string> extra, const std::string& input = {}) {
+    std::vector<std::string> args = {"profile", "set"};
+    args.insert(args.end(), std::begin(slot0), std::end(slot0));
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Tool(args, input);
+  };
+
+  // Without --port, each protocol's own port; both secrets on standard input, password first.
+  auto r = set({"--protocol", "sftp", "--user", "bob", "--key-file", key, "--password-stdin",
+                "--passphrase-stdin"},
+               "the password\nthe passphrase\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ConnectionProfile p;
+  ASSERT_TRUE(ReadProfile(0, p, ini));
+  EXPECT_EQ(p.protocol, ServerProtocol::Sftp);
+  EXPECT_EQ(p.port, 22);
+  EXPECT_EQ(p.privateKeyFile, key);
+  EXPECT_EQ(p.password, "the password");
+  EXPECT_EQ(p.privateKeyPassphrase, "the passphrase");
+  const std::string text = test::ReadFile(ini);
+  EXPECT_NE(text.find("Protocol=sftp"), std::string::npos);
+  EXPECT_EQ(text.find("the passphrase"), std::string::npos);
+  auto f = Fields(Tool({"profile", "show", "--ini", ini, "--slot", "0"}).out);
+  EXPECT_EQ(f["protocol"], "sftp");
+  EXPECT_EQ(f["privateKeyFile"], key);
+  EXPECT_EQ(f["privateKeyPassphrase"], "***");
+
+  const struct {
+    const char* protocol;
+    ServerProtocol expected;
+    int port;
+  } ports[] = {{"ftps", ServerProtocol::FtpImplicitTls, 990},
+               {"FTPES", ServerProtocol::FtpExplicitTls, 21},
+               {"ftp", ServerProtocol::Ftp, 21}};
+  for (const auto& c : ports) {
+    ASSERT_EQ(set({"--protocol", c.protocol}).exitCode, 0) << c.protocol;
+    ASSERT_TRUE(ReadProfile(0, p, ini));
+    EXPECT_EQ(p.protocol, c.expected);
+    EXPECT_EQ(p.port, c.port);
+  }
+  ASSERT_EQ(set({"--protocol", "ftps", "--port", "2990"}).exitCode, 0);
+  ASSERT_TRUE(ReadProfile(0, p, ini));
+  EXPECT_EQ(p.port, 2990);
+
+  // A plain FTP profile written again carries none of the new keys.
+  ASSERT_EQ(set({}).exitCode, 0);
+  for (const char* gone : {"Protocol", "PrivateKeyFile", "PrivateKeyPassphrase"})
+    EXPECT_EQ(ini::Read(ini, "SESSION00", gone), std::nullopt) << gone;
+
+  const std::string before = test::ReadFile(ini);
+  ExpectFailure(set({"--protocol", "scp"}), "--protocol must be ftp, ftpes, ftps or sftp");
+  ExpectFailure(set({"--protocol", "ftpes", "--key-file", key}), "--key-file goes with");
+  ExpectFailure(set({"--protocol", "sftp", "--passphrase-stdin"}, "x\n"),
+                "--passphrase-stdin goes with --key-file");
+  ExpectFailure(set({"--protocol", "sftp", "--key-file", dir.file("missing")}),
+                "is not a readable file");
+  ExpectFailure(set({"--protocol", "sftp", "--key-file", key, "--passphrase-stdin"}, ""),
+                "no key passphrase");
+  EXPECT_EQ(test::ReadFile(ini), before);
 }
 
 }  // namespace
