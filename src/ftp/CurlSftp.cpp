@@ -1,17 +1,1026 @@
 #include "ftp/CurlSftp.h"
 
+#include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string_view>
+#include <vector>
+
+#include "common/Paths.h"
+#include "common/Text.h"
+#include "crypto/Base64.h"
+#include "ftp/SftpListing.h"
+#include "remote/Fingerprint.h"
+#include "remote/FtpError.h"
+#include "remote/KnownHosts.h"
+#include "remote/RemoteListing.h"
+
 namespace quillon {
 
-std::unique_ptr<FtpConnection> OpenSftpConnection(const FtpConnectParameters&, ActivityLog*,
-                                                  const FtpTimeouts&, ConnectFailure* failure) {
-  if (failure) failure->text = "This connection speaks plain FTP only.";
-  return nullptr;
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// libssh2 reads SFTP data fastest with a 64 KiB receive buffer (larger ones are slower again)
+// and sends fastest from a 256 KiB one.
+constexpr long kReceiveBufferSize = 64 * 1024;
+constexpr long kSendBufferSize = 256 * 1024;
+constexpr size_t kTransferBuffer = 1024 * 1024;
+constexpr size_t kUploadBatch = 256 * 1024;
+constexpr int kDefaultPort = 22;
+
+constexpr const char* kLostText = "Connection to the server was lost.";
+constexpr const char* kBusyText = "A file transfer is still open on this connection.";
+constexpr const char* kUnsafePathText =
+    "Invalid remote path: it is empty or contains a line break or NUL character.";
+
+long WholeSeconds(std::chrono::milliseconds ms) {
+  return std::max<long>(1, static_cast<long>((ms.count() + 999) / 1000));
 }
 
-std::optional<ServerIdentity> ProbeSftpHostKey(const FtpConnectParameters&, const FtpTimeouts&,
-                                               ConnectFailure* failure) {
-  if (failure) failure->text = "This connection speaks plain FTP only.";
+bool TraceWanted() {
+  static const bool wanted = [] {
+    const char* trace = std::getenv("QUILLON_FTP_TRACE");
+    return trace && *trace == '1';
+  }();
+  return wanted;
+}
+
+// libcurl's notes for QUILLON_FTP_TRACE. SSH carries no clear-text password in its notes.
+int OnTrace(CURL*, curl_infotype type, char* data, size_t size, void*) {
+  if (type != CURLINFO_TEXT) return 0;
+  std::string text(data, size);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::fprintf(stderr, "[sftp] * %s\n", text.c_str());
+  return 0;
+}
+
+// Host part of the URL; nullopt for an address that could smuggle anything else into it.
+std::optional<std::string> UrlHost(const std::string& address) {
+  if (address.empty()) return std::nullopt;
+  bool colon = false;
+  for (char c : address) {
+    if (c == ':') colon = true;
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' ||
+          c == ':'))
+      return std::nullopt;
+  }
+  return colon ? "[" + address + "]" : address;
+}
+
+// An absolute path for the URL: every byte but "/" percent-encoded (libcurl decodes it again).
+std::string EncodeAbsolutePath(std::string_view path) { return PercentEncode(path, "/"); }
+
+// An argument of a quote command: in double quotes, with `"` and `\` escaped.
+std::string QuoteArgument(std::string_view path) {
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// ---- user keys ---------------------------------------------------------------------------------
+
+uint32_t ReadUint32(std::string_view bytes, size_t at) {
+  return (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8) |
+         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3]));
+}
+
+// The next SSH string of `bytes` from `at`, moving `at` past it.
+std::optional<std::string_view> ReadSshString(std::string_view bytes, size_t& at) {
+  if (bytes.size() - at < 4 || at > bytes.size()) return std::nullopt;
+  uint32_t length = ReadUint32(bytes, at);
+  if (bytes.size() - at - 4 < length) return std::nullopt;
+  std::string_view text = bytes.substr(at + 4, length);
+  at += 4 + length;
+  return text;
+}
+
+struct UserKey {
+  std::string type;  // "ssh-ed25519", "ecdsa-sha2-nistp256", "ssh-rsa", ...
+  bool encrypted = false;
+};
+
+// What a private key file holds, or an error text that says why it cannot be used. libssh2
+// answers every problem with a key file as "Authentication failure", so it is checked here.
+std::optional<UserKey> ReadUserKey(const std::string& file, std::string* error) {
+  std::ifstream in(file, std::ios::binary);
+  std::string text;
+  if (in) text.assign(std::istreambuf_iterator<char>(in), {});
+  if (!in && text.empty()) {
+    *error = "The key file " + file + " cannot be read: " + std::strerror(errno);
+    return std::nullopt;
+  }
+  auto between = [&](std::string_view begin, std::string_view end) -> std::optional<std::string> {
+    size_t a = text.find(begin);
+    if (a == std::string::npos) return std::nullopt;
+    size_t b = text.find(end, a);
+    if (b == std::string::npos) return std::nullopt;
+    return text.substr(a + begin.size(), b - a - begin.size());
+  };
+  if (auto body =
+          between("-----BEGIN OPENSSH PRIVATE KEY-----", "-----END OPENSSH PRIVATE KEY-----")) {
+    auto bytes = Base64Decode(*body);
+    std::string_view blob(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    constexpr std::string_view kMagic("openssh-key-v1\0", 15);
+    size_t at = kMagic.size();
+    if (blob.substr(0, kMagic.size()) == kMagic) {
+      auto cipher = ReadSshString(blob, at);
+      auto kdf = cipher ? ReadSshString(blob, at) : std::nullopt;
+      auto kdfOptions = kdf ? ReadSshString(blob, at) : std::nullopt;
+      if (kdfOptions && blob.size() - at >= 4) {
+        at += 4;  // number of keys
+        if (auto publicKey = ReadSshString(blob, at)) {
+          if (auto type = HostKeyType(*publicKey)) return UserKey{*type, *cipher != "none"};
+        }
+      }
+    }
+  } else if (text.find("-----BEGIN EC PRIVATE KEY-----") != std::string::npos) {
+    return UserKey{"ecdsa", text.find("ENCRYPTED") != std::string::npos};
+  } else if (text.find("-----BEGIN RSA PRIVATE KEY-----") != std::string::npos) {
+    return UserKey{"ssh-rsa", text.find("ENCRYPTED") != std::string::npos};
+  } else if (text.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string::npos) {
+    return UserKey{"", true};
+  } else if (text.find("-----BEGIN PRIVATE KEY-----") != std::string::npos) {
+    return UserKey{"", false};
+  }
+  *error = "The file " + file + " holds no private key in OpenSSH format";
   return std::nullopt;
+}
+
+// ---- the connection ----------------------------------------------------------------------------
+
+class SftpConnection;
+
+// An open SFTP read or write, pulled (downloads) or pushed (uploads) through a buffer as with FTP.
+class SftpRemoteFile final : public RemoteFile {
+ public:
+  SftpRemoteFile(SftpConnection* owner, RemoteFileMode mode) : owner_(owner), mode_(mode) {}
+  ~SftpRemoteFile() override {
+    if (!closed_) Abort();
+  }
+
+  int64_t Read(char* buffer, size_t size) override;
+  bool Write(const char* data, size_t size) override;
+  bool WriteFrom(const FillFunction& fill) override;
+  bool Close() override;
+  void Abort() override;
+  const std::string& ErrorText() const override { return error_; }
+  void Detach() { owner_ = nullptr; }
+
+ private:
+  bool CheckUsable(RemoteFileMode wanted);
+  bool Flush(bool untilEmpty);
+  bool EndedEarly();
+
+  SftpConnection* owner_;
+  RemoteFileMode mode_;
+  bool closed_ = false;
+  bool closeResult_ = false;
+  std::string error_;
+};
+
+class SftpConnection final : public FtpConnection {
+ public:
+  SftpConnection(ActivityLog* log, const FtpTimeouts& timeouts) : log_(log), timeouts_(timeouts) {}
+  ~SftpConnection() override;
+
+  // Connects, judges the host key and logs in (or, with `probeOnly`, stops after the host key).
+  bool Connect(const FtpConnectParameters& server, bool probeOnly, ConnectFailure* failure);
+  const std::optional<ServerIdentity>& Presented() const { return presented_; }
+
+  std::optional<std::string> CurrentFolder() override;
+  bool SetCurrentFolder(const std::string& folder) override;
+  std::optional<std::vector<RemoteEntry>> List() override;
+  bool CreateFolder(const std::string& path) override;
+  bool RemoveFolder(const std::string& path) override;
+  bool DeleteFile(const std::string& path) override;
+  bool Rename(const std::string& from, const std::string& to) override;
+  std::optional<uint64_t> Size(const std::string& path) override;
+  std::unique_ptr<RemoteFile> OpenFile(const std::string& path, RemoteFileMode mode,
+                                       bool binary) override;
+  const std::string& LastError() const override { return lastError_; }
+  bool IsBroken() const override { return lost_ || (connected_ && socket_ == CURL_SOCKET_BAD); }
+  FtpFailure LastFailure() const override { return lastFailure_; }
+  std::vector<std::string> TakeSkippedNames() override { return std::move(skipped_); }
+  void SetStopFlag(const std::atomic<bool>* stop) override { stop_ = stop; }
+
+ private:
+  friend class SftpRemoteFile;
+  enum class Kind { Commands, Stat, List, NameList, Download, Upload };
+
+  bool BeginOperation();
+  std::string Absolute(const std::string& path) const {
+    return path.front() == '/' ? path : JoinRemotePath(folder_, path);
+  }
+  std::string Url(const std::string& absolutePath) const {
+    return baseUrl_ + EncodeAbsolutePath(absolutePath);
+  }
+  void Configure(Kind kind, const std::string& url, const std::vector<std::string>& commands);
+  bool DataKind() const { return kind_ == Kind::Download || kind_ == Kind::Upload; }
+  bool StopRequested() const { return stop_ && stop_->load() && kind_ != Kind::Commands; }
+  void Start();
+  template <typename Ready>
+  void Pump(Ready ready);
+  void Finish();
+  CURLcode RunToEnd();
+  bool RunCommand(const std::string& command);
+  std::optional<uint64_t> Stat(const std::string& absolutePath);
+  std::optional<std::string> Fetch(Kind kind, const std::string& absolutePath);
+  std::string ErrorText(CURLcode code);
+  void SetError(std::string text) { lastError_ = MaskPassword(std::move(text), password_); }
+  void Unpause();
+  void AbandonTransfer();
+
+  static int OnHostKey(void* self, int keyType, const char* key, size_t length);
+  static size_t OnCollect(char* data, size_t size, size_t count, void* self);
+  static size_t OnFileData(char* data, size_t size, size_t count, void* self);
+  static size_t OnFileSend(char* buffer, size_t size, size_t count, void* self);
+  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  static curl_socket_t OnOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
+  static int OnCloseSocket(void* self, curl_socket_t socket);
+
+  ActivityLog* log_;
+  FtpTimeouts timeouts_;
+  EasyHandle easy_;
+  MultiHandle multi_;
+  char errorBuffer_[CURL_ERROR_SIZE] = {};
+  Slist quote_;
+  std::string baseUrl_;
+  std::string host_;
+  int port_ = kDefaultPort;
+  std::string password_;
+  std::string passphrase_;
+  std::string keyFile_;
+  UserKey userKey_;
+  std::vector<std::string> knownHostsFiles_;
+  std::string acceptedFingerprint_;
+  bool probeOnly_ = false;
+  std::optional<ServerIdentity> presented_;  // the host key, when it was not trusted
+  bool revoked_ = false;  // the presented key is marked "@revoked": never to be trusted
+
+  curl_socket_t socket_ = CURL_SOCKET_BAD;
+  bool connected_ = false;
+  bool lost_ = false;
+  std::string folder_ = "/";
+  std::string lastError_;
+  FtpFailure lastFailure_ = FtpFailure::Refused;
+  std::vector<std::string> skipped_;
+  const std::atomic<bool>* stop_ = nullptr;
+
+  Kind kind_ = Kind::Commands;
+  bool running_ = false;
+  bool done_ = false;
+  CURLcode result_ = CURLE_OK;
+  std::string collected_;  // listings
+  size_t collectLimit_ = 0;
+  bool collectOverflow_ = false;
+
+  SftpRemoteFile* file_ = nullptr;
+  std::vector<char> buffer_;
+  size_t begin_ = 0, end_ = 0;
+  bool paused_ = false;
+  bool uploadEnded_ = false;
+  bool uploadAbandoned_ = false;
+  const RemoteFile::FillFunction* fill_ = nullptr;
+};
+
+// ---- callbacks ---------------------------------------------------------------------------------
+
+// The host key is judged before libssh2 authenticates: Quillon's and the user's known_hosts
+// files, then the fingerprint the user accepted for this session.
+int SftpConnection::OnHostKey(void* self, int, const char* key, size_t length) {
+  auto* c = static_cast<SftpConnection*>(self);
+  std::string blob(key, length);
+  std::string fingerprint = Sha256Fingerprint(blob);
+  HostKeyCheck check = CheckKnownHostsFiles(c->knownHostsFiles_, c->host_, c->port_, blob);
+  if (c->probeOnly_ || check.match == HostKeyMatch::Revoked ||
+      (check.match != HostKeyMatch::Known && fingerprint != c->acceptedFingerprint_)) {
+    ServerIdentity identity;
+    identity.kind = IdentityKind::HostKey;
+    identity.host = c->host_;
+    identity.port = c->port_;
+    identity.fingerprint = fingerprint;
+    identity.keyType = HostKeyType(blob).value_or("unknown");
+    identity.keyBlob = blob;
+    identity.changed = check.match == HostKeyMatch::Changed;
+    identity.knownFingerprint = check.knownFingerprint;
+    c->revoked_ = check.match == HostKeyMatch::Revoked;
+    c->presented_ = std::move(identity);
+    return CURLKHMATCH_MISMATCH;
+  }
+  return CURLKHMATCH_OK;
+}
+
+size_t SftpConnection::OnCollect(char* data, size_t size, size_t count, void* self) {
+  auto* c = static_cast<SftpConnection*>(self);
+  size_t n = size * count;
+  if (c->collected_.size() + n > c->collectLimit_) {
+    c->collectOverflow_ = true;
+    return 0;
+  }
+  c->collected_.append(data, n);
+  return n;
+}
+
+size_t SftpConnection::OnFileData(char* data, size_t size, size_t count, void* self) {
+  auto* c = static_cast<SftpConnection*>(self);
+  size_t n = size * count;
+  if (c->begin_ == c->end_) c->begin_ = c->end_ = 0;
+  if (c->buffer_.size() - c->end_ < n) {
+    c->paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  std::memcpy(c->buffer_.data() + c->end_, data, n);
+  c->end_ += n;
+  return n;
+}
+
+size_t SftpConnection::OnFileSend(char* buffer, size_t size, size_t count, void* self) {
+  auto* c = static_cast<SftpConnection*>(self);
+  if (c->fill_ && !c->uploadEnded_) {
+    size_t n = (*c->fill_)(buffer, size * count);
+    if (n == RemoteFile::kAbandon) {
+      c->uploadAbandoned_ = true;
+      return CURL_READFUNC_ABORT;
+    }
+    n = std::min(n, size * count);
+    if (n == 0) c->uploadEnded_ = true;
+    return n;
+  }
+  size_t n = std::min(size * count, c->end_ - c->begin_);
+  if (n == 0) {
+    if (c->uploadEnded_) return 0;
+    c->paused_ = true;
+    return CURL_READFUNC_PAUSE;
+  }
+  std::memcpy(buffer, c->buffer_.data() + c->begin_, n);
+  c->begin_ += n;
+  return n;
+}
+
+int SftpConnection::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<SftpConnection*>(self)->StopRequested() ? 1 : 0;
+}
+
+curl_socket_t SftpConnection::OnOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
+  auto* c = static_cast<SftpConnection*>(self);
+  curl_socket_t s = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (s != CURL_SOCKET_BAD) c->socket_ = s;
+  return s;
+}
+
+int SftpConnection::OnCloseSocket(void* self, curl_socket_t socket) {
+  auto* c = static_cast<SftpConnection*>(self);
+  if (socket == c->socket_) c->socket_ = CURL_SOCKET_BAD;
+  return close(socket);
+}
+
+// ---- set-up and driving ------------------------------------------------------------------------
+
+bool SftpConnection::Connect(const FtpConnectParameters& server, bool probeOnly,
+                             ConnectFailure* failure) {
+  auto fail = [&](std::string text) {
+    SetError(FtpError(text));
+    failure->text = lastError_;
+    lost_ = true;
+    return false;
+  };
+  auto host = UrlHost(server.host);
+  if (!host)
+    return fail(server.host.empty() ? "No server address"
+                                    : "Invalid server address \"" + server.host + "\"");
+  port_ = server.port > 0 && server.port <= 65535 ? server.port : kDefaultPort;
+  host_ = server.host;
+  baseUrl_ = "sftp://" + *host + ":" + std::to_string(port_);
+  password_ = server.password;
+  passphrase_ = server.privateKeyPassphrase;
+  keyFile_ = server.privateKeyFile;
+  acceptedFingerprint_ = server.acceptedFingerprint;
+  probeOnly_ = probeOnly;
+  knownHostsFiles_ = {UserKnownHostsFile()};
+  if (!server.trustFolder.empty())
+    knownHostsFiles_.push_back(JoinPath(server.trustFolder, std::string(kOwnKnownHostsFileName)));
+  if (server.user.empty() && !probeOnly) return fail("SFTP needs a user name");
+  if (!keyFile_.empty() && !probeOnly) {
+    std::string error;
+    auto key = ReadUserKey(keyFile_, &error);
+    if (!key) return fail(error);
+    if (key->encrypted && passphrase_.empty())
+      return fail("The key file " + keyFile_ + " is protected by a passphrase, and none is given");
+    userKey_ = *key;
+  }
+
+  easy_.reset(curl_easy_init());
+  multi_.reset(curl_multi_init());
+  if (!easy_ || !multi_) return fail("Cannot initialise the FTP library");
+  buffer_.resize(kTransferBuffer);
+  CURL* e = easy_.get();
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer_);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "sftp");
+  curl_easy_setopt(e, CURLOPT_PROXY, "");
+  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(e, CURLOPT_USERNAME, server.user.empty() ? "quillon" : server.user.c_str());
+  if (!keyFile_.empty()) {
+    curl_easy_setopt(e, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PUBLICKEY));
+    curl_easy_setopt(e, CURLOPT_SSH_PRIVATE_KEYFILE, keyFile_.c_str());
+    curl_easy_setopt(e, CURLOPT_KEYPASSWD, passphrase_.c_str());
+  } else {
+    curl_easy_setopt(e, CURLOPT_SSH_AUTH_TYPES,
+                     static_cast<long>(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
+    curl_easy_setopt(e, CURLOPT_PASSWORD, password_.c_str());
+  }
+  curl_easy_setopt(e, CURLOPT_SSH_HOSTKEYFUNCTION, &OnHostKey);
+  curl_easy_setopt(e, CURLOPT_SSH_HOSTKEYDATA, this);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, WholeSeconds(timeouts_.stall));
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 10L * 365 * 24 * 3600);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+  curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kSendBufferSize);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &OnCloseSocket);
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  if (TraceWanted()) {
+    curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &OnTrace);
+    curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+  }
+
+  // "pwd" answers the login folder in a header line: 257 "/home/user" is current directory.
+  Configure(Kind::Stat, baseUrl_ + "/", {"pwd"});
+  std::string header;
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnCollect);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+  collected_.clear();
+  collectLimit_ = 64 * 1024;
+  CURLcode code = RunToEnd();
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, nullptr);
+  if (code != CURLE_OK || probeOnly) {
+    // A revoked key is refused outright: nobody is asked to trust it.
+    if (!revoked_) failure->untrusted = presented_;
+    return fail(ErrorText(code));
+  }
+  connected_ = true;
+  size_t a = collected_.find("257 \"");
+  if (a != std::string::npos) {
+    size_t b = collected_.find("\" is current", a + 5);
+    std::string home = b == std::string::npos ? "" : collected_.substr(a + 5, b - a - 5);
+    if (!home.empty() && home.front() == '/' && IsSafeRemotePath(home)) folder_ = home;
+  }
+  return true;
+}
+
+SftpConnection::~SftpConnection() {
+  if (file_) {
+    file_->Detach();
+    AbandonTransfer();
+  }
+  multi_.reset();
+  easy_.reset();
+}
+
+bool SftpConnection::BeginOperation() {
+  if (file_) {
+    SetError(kBusyText);
+    return false;
+  }
+  if (lost_) {
+    SetError(kLostText);
+    return false;
+  }
+  return true;
+}
+
+void SftpConnection::Configure(Kind kind, const std::string& url,
+                               const std::vector<std::string>& commands) {
+  CURL* e = easy_.get();
+  kind_ = kind;
+  curl_slist* list = nullptr;
+  for (const auto& command : commands) {
+    curl_slist* grown = curl_slist_append(list, command.c_str());
+    if (grown) list = grown;
+  }
+  quote_.reset(list);
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_QUOTE, quote_.get());
+  curl_easy_setopt(e, CURLOPT_NOBODY, kind == Kind::Commands || kind == Kind::Stat ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_UPLOAD, kind == Kind::Upload ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_DIRLISTONLY, kind == Kind::NameList ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+  if (kind == Kind::Download || kind == Kind::Upload) {
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnFileData);
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, &OnFileSend);
+    curl_easy_setopt(e, CURLOPT_READDATA, this);
+  } else {
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnCollect);
+  }
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+}
+
+void SftpConnection::Start() {
+  errorBuffer_[0] = '\0';
+  done_ = false;
+  result_ = CURLE_OK;
+  begin_ = end_ = 0;
+  paused_ = false;
+  uploadEnded_ = false;
+  uploadAbandoned_ = false;
+  collectOverflow_ = false;
+  presented_.reset();
+  revoked_ = false;
+  CURLMcode mc = curl_multi_add_handle(multi_.get(), easy_.get());
+  running_ = mc == CURLM_OK;
+  if (!running_) {
+    done_ = true;
+    result_ = CURLE_FAILED_INIT;
+    std::snprintf(errorBuffer_, sizeof errorBuffer_, "%s", curl_multi_strerror(mc));
+  }
+}
+
+// Runs libcurl until `ready()` holds or the transfer has ended; with a stop flag the waits are
+// short, so that a stop reaches a transfer that the server stalls.
+template <typename Ready>
+void SftpConnection::Pump(Ready ready) {
+  while (!done_) {
+    if (StopRequested()) {
+      done_ = true;
+      result_ = CURLE_ABORTED_BY_CALLBACK;
+      return;
+    }
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(multi_.get(), &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &queued)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_.get()) {
+        done_ = true;
+        result_ = msg->data.result;
+      }
+    }
+    if (mc != CURLM_OK && !done_) {
+      done_ = true;
+      result_ = CURLE_FAILED_INIT;
+      std::snprintf(errorBuffer_, sizeof errorBuffer_, "%s", curl_multi_strerror(mc));
+    }
+    if (done_ || ready()) return;
+    long timeout = -1;
+    curl_multi_timeout(multi_.get(), &timeout);
+    if (timeout == 0) continue;
+    long cap = stop_ ? 200 : 1000;
+    int waitMs = static_cast<int>(timeout < 0 ? cap : std::min(timeout, cap));
+    curl_multi_poll(multi_.get(), nullptr, 0, waitMs, nullptr);
+  }
+}
+
+void SftpConnection::Finish() {
+  if (running_) curl_multi_remove_handle(multi_.get(), easy_.get());
+  running_ = false;
+  quote_.reset();
+  curl_easy_setopt(easy_.get(), CURLOPT_QUOTE, nullptr);
+}
+
+CURLcode SftpConnection::RunToEnd() {
+  Start();
+  Pump([] { return false; });
+  Finish();
+  return result_;
+}
+
+void SftpConnection::Unpause() {
+  if (!paused_ || !running_) return;
+  paused_ = false;
+  curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
+}
+
+// Taking the handle out in the middle of a transfer closes the SSH session; the next operation
+// connects again (every path is absolute, so nothing depends on the old session), unless the
+// caller takes IsBroken as the sign to make a new connection.
+void SftpConnection::AbandonTransfer() {
+  Finish();
+  file_ = nullptr;
+  begin_ = end_ = 0;
+  paused_ = false;
+}
+
+// The one place where libcurl's outcome becomes Quillon's text.
+std::string SftpConnection::ErrorText(CURLcode code) {
+  lastFailure_ = FtpFailure::Other;
+  std::string detail = errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(code);
+  while (!detail.empty() && std::isspace(static_cast<unsigned char>(detail.back())))
+    detail.pop_back();
+  std::string message;
+  if (presented_) {
+    const auto& id = *presented_;
+    if (probeOnly_)
+      message = "The server presents the " + id.keyType + " host key " + id.fingerprint;
+    else if (revoked_)
+      message = "The server's host key " + id.fingerprint + " is revoked in a known_hosts file";
+    else if (id.changed)
+      message = "The server's identity changed: its " + id.keyType + " host key is now " +
+                id.fingerprint + ", known was " + id.knownFingerprint;
+    else
+      message = "The server's " + id.keyType + " host key " + id.fingerprint + " is not trusted";
+  } else if (collectOverflow_) {
+    message = "The server's listing is longer than Quillon takes";
+  } else if (uploadAbandoned_) {
+    message = "The upload was given up";
+  } else if (code == CURLE_ABORTED_BY_CALLBACK && StopRequested()) {
+    message = "The transfer was stopped";
+  } else if (code == CURLE_FAILED_INIT &&
+             detail.find("Unable to exchange encryption keys") != std::string::npos) {
+    message =
+        "The server offers no host key or cipher that this SFTP library (libssh2 1.10) can use; "
+        "a server with only an RSA host key needs an ed25519 or ECDSA host key as well";
+  } else if (code == CURLE_LOGIN_DENIED && !keyFile_.empty() && userKey_.type == "ssh-rsa") {
+    message = "The server refused the RSA key " + keyFile_ +
+              ": this SFTP library (libssh2 1.10) signs with SHA-1 (ssh-rsa), which current "
+              "servers no longer accept; use an ed25519 or ECDSA key";
+  } else if (code == CURLE_LOGIN_DENIED && !keyFile_.empty()) {
+    message = "The server refused the login with the key file " + keyFile_ +
+              " (a wrong passphrase, or the key is not authorised for this user)";
+  } else if (code == CURLE_LOGIN_DENIED) {
+    message = "The server refused the login (wrong user name or password)";
+  } else if (code == CURLE_QUOTE_ERROR || code == CURLE_REMOTE_FILE_NOT_FOUND ||
+             code == CURLE_UPLOAD_FAILED || code == CURLE_REMOTE_ACCESS_DENIED) {
+    lastFailure_ = FtpFailure::Refused;
+    message = detail;
+  } else {
+    message = detail;
+  }
+  return MaskPassword(MaskPassword(FtpError(message), password_), passphrase_);
+}
+
+// ---- operations --------------------------------------------------------------------------------
+
+std::optional<uint64_t> SftpConnection::Stat(const std::string& absolutePath) {
+  Configure(Kind::Stat, Url(absolutePath), {});
+  CURLcode code = RunToEnd();
+  if (code != CURLE_OK) {
+    SetError(ErrorText(code));
+    return std::nullopt;
+  }
+  curl_off_t length = -1;
+  curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  return length < 0 ? 0 : static_cast<uint64_t>(length);
+}
+
+bool SftpConnection::RunCommand(const std::string& command) {
+  if (!BeginOperation()) return false;
+  Configure(Kind::Commands, baseUrl_ + "/", {command});
+  CURLcode code = RunToEnd();
+  if (code != CURLE_OK) {
+    SetError(ErrorText(code));
+    return false;
+  }
+  return true;
+}
+
+// SFTP has no current folder on the server: the connection keeps it, and the server confirms
+// that it is still there (which also proves the connection alive).
+std::optional<std::string> SftpConnection::CurrentFolder() {
+  if (!BeginOperation()) return std::nullopt;
+  if (!Stat(folder_ == "/" ? "/" : folder_ + "/.")) return std::nullopt;
+  return folder_;
+}
+
+bool SftpConnection::SetCurrentFolder(const std::string& folder) {
+  if (!IsSafeRemotePath(folder)) {
+    SetError(kUnsafePathText);
+    return false;
+  }
+  if (!BeginOperation()) return false;
+  std::string target = Absolute(folder);
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  // "folder/." exists only for a folder.
+  if (!Stat(target == "/" ? "/" : target + "/.")) return false;
+  folder_ = target;
+  return true;
+}
+
+std::optional<std::string> SftpConnection::Fetch(Kind kind, const std::string& absolutePath) {
+  collected_.clear();
+  collectLimit_ = kMaxListingLine * 64 + kMaxListingEntries * 128;
+  Configure(kind, Url(absolutePath == "/" ? "/" : absolutePath + "/"), {});
+  CURLcode code = RunToEnd();
+  if (code != CURLE_OK) {
+    SetError(ErrorText(code));
+    return std::nullopt;
+  }
+  return std::move(collected_);
+}
+
+// Read twice (long and plain names, ReadSftpListing); a folder that changed between the two
+// reads is read again.
+std::optional<std::vector<RemoteEntry>> SftpConnection::List() {
+  if (!BeginOperation()) return std::nullopt;
+  std::optional<SftpListing> listing;
+  for (int attempt = 0; attempt < 3 && !listing; ++attempt) {
+    auto longNames = Fetch(Kind::List, folder_);
+    if (!longNames) return std::nullopt;
+    auto plainNames = Fetch(Kind::NameList, folder_);
+    if (!plainNames) return std::nullopt;
+    listing = ReadSftpListing(*longNames, *plainNames, folder_, std::chrono::system_clock::now());
+  }
+  if (!listing) {
+    lastFailure_ = FtpFailure::Other;
+    SetError(FtpError("The listing of " + folder_ +
+                      " kept changing while it was read, or has more than " +
+                      std::to_string(kMaxListingEntries) + " entries"));
+    return std::nullopt;
+  }
+  skipped_ = std::move(listing->skipped);
+  if (log_) {
+    for (const auto& name : skipped_)
+      log_->AddLine(folder_ + ": Unsafe name \"" + PrintableName(name) +
+                        "\" skipped in the server's listing.",
+                    colour::kRed);
+  }
+  return std::move(listing->entries);
+}
+
+bool SftpConnection::CreateFolder(const std::string& path) {
+  if (!IsSafeRemotePath(path)) {
+    SetError(kUnsafePathText);
+    return false;
+  }
+  return RunCommand("mkdir " + QuoteArgument(Absolute(path)));
+}
+
+bool SftpConnection::RemoveFolder(const std::string& path) {
+  if (!IsSafeRemotePath(path)) {
+    SetError(kUnsafePathText);
+    return false;
+  }
+  return RunCommand("rmdir " + QuoteArgument(Absolute(path)));
+}
+
+bool SftpConnection::DeleteFile(const std::string& path) {
+  if (!IsSafeRemotePath(path)) {
+    SetError(kUnsafePathText);
+    return false;
+  }
+  return RunCommand("rm " + QuoteArgument(Absolute(path)));
+}
+
+// SFTP's rename never replaces a file, while FTP's does (and crash-safe uploads rely on it): an
+// existing file of the new name is first renamed aside, then deleted once the rename is done, or
+// put back when it failed.
+bool SftpConnection::Rename(const std::string& from, const std::string& to) {
+  if (!IsSafeRemotePath(from) || !IsSafeRemotePath(to)) {
+    SetError(kUnsafePathText);
+    return false;
+  }
+  if (!BeginOperation()) return false;
+  std::string source = Absolute(from), target = Absolute(to);
+  std::string move = "rename " + QuoteArgument(source) + " " + QuoteArgument(target);
+  if (RunCommand(move)) return true;
+  std::string firstError = lastError_;
+  FtpFailure firstFailure = lastFailure_;
+  // Only an existing file in the way is moved aside (a folder is never replaced).
+  auto restore = [&] {
+    lastError_ = firstError;
+    lastFailure_ = firstFailure;
+    return false;
+  };
+  if (firstFailure != FtpFailure::Refused || !Stat(target) || !Stat(source)) return restore();
+  if (Stat(target + "/.")) return restore();
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".quillon-old-%08lx",
+                static_cast<unsigned long>(
+                    std::chrono::steady_clock::now().time_since_epoch().count() & 0xffffffff));
+  std::string aside = target + suffix;
+  if (!RunCommand("rename " + QuoteArgument(target) + " " + QuoteArgument(aside))) return restore();
+  if (!RunCommand(move)) {
+    std::string error = lastError_;
+    RunCommand("rename " + QuoteArgument(aside) + " " + QuoteArgument(target));
+    SetError(error);
+    lastFailure_ = FtpFailure::Refused;
+    return false;
+  }
+  if (!RunCommand("rm " + QuoteArgument(aside)) && log_)
+    log_->AddLine(
+        "The replaced file " + PrintableName(aside) + " could not be deleted: " + lastError_,
+        colour::kRed);
+  return true;
+}
+
+std::optional<uint64_t> SftpConnection::Size(const std::string& path) {
+  if (!IsSafeRemotePath(path) || path.back() == '/') {
+    SetError(kUnsafePathText);
+    return std::nullopt;
+  }
+  if (!BeginOperation()) return std::nullopt;
+  return Stat(Absolute(path));
+}
+
+std::unique_ptr<RemoteFile> SftpConnection::OpenFile(const std::string& path, RemoteFileMode mode,
+                                                     bool) {
+  if (!IsSafeRemotePath(path) || path.back() == '/') {
+    SetError(kUnsafePathText);
+    return nullptr;
+  }
+  if (!BeginOperation()) return nullptr;
+  auto file = std::make_unique<SftpRemoteFile>(this, mode);
+  Configure(mode == RemoteFileMode::Read ? Kind::Download : Kind::Upload, Url(Absolute(path)), {});
+  Start();
+  // Open once the server has opened the file: a download's first bytes came (or it ended), an
+  // upload asks for its first bytes.
+  Pump([this] { return paused_ || end_ > begin_; });
+  if (done_ && result_ != CURLE_OK) {
+    SetError(ErrorText(result_));
+    Finish();
+    return nullptr;
+  }
+  file_ = file.get();
+  return file;
+}
+
+// ---- remote file -------------------------------------------------------------------------------
+
+bool SftpRemoteFile::CheckUsable(RemoteFileMode wanted) {
+  if (closed_) {
+    error_ = "The remote file is closed.";
+    return false;
+  }
+  if (!owner_) {
+    error_ = kLostText;
+    return false;
+  }
+  if (mode_ != wanted) {
+    error_ = wanted == RemoteFileMode::Read ? "The remote file is open for writing."
+                                            : "The remote file is open for reading.";
+    return false;
+  }
+  return true;
+}
+
+int64_t SftpRemoteFile::Read(char* buffer, size_t size) {
+  if (!CheckUsable(RemoteFileMode::Read)) return -1;
+  auto& c = *owner_;
+  size_t got = 0;
+  while (got < size) {
+    size_t available = c.end_ - c.begin_;
+    if (available > 0) {
+      size_t n = std::min(available, size - got);
+      std::memcpy(buffer + got, c.buffer_.data() + c.begin_, n);
+      c.begin_ += n;
+      got += n;
+      continue;
+    }
+    c.begin_ = c.end_ = 0;
+    if (c.paused_) {
+      c.Unpause();
+      continue;
+    }
+    if (c.done_) break;
+    c.Pump([&c] { return c.end_ > c.begin_; });
+  }
+  if (got == 0 && c.done_ && c.result_ != CURLE_OK) {
+    error_ = c.ErrorText(c.result_);
+    return -1;
+  }
+  return static_cast<int64_t>(got);
+}
+
+bool SftpRemoteFile::EndedEarly() {
+  auto& c = *owner_;
+  error_ = c.result_ != CURLE_OK ? c.ErrorText(c.result_)
+                                 : FtpError("The server ended the upload early");
+  return false;
+}
+
+bool SftpRemoteFile::Flush(bool untilEmpty) {
+  auto& c = *owner_;
+  c.Unpause();
+  c.Pump([&c, untilEmpty] { return untilEmpty ? false : c.begin_ == c.end_; });
+  if (c.done_ && (c.result_ != CURLE_OK || (!untilEmpty && c.begin_ != c.end_)))
+    return EndedEarly();
+  return true;
+}
+
+bool SftpRemoteFile::Write(const char* data, size_t size) {
+  if (!CheckUsable(RemoteFileMode::Write)) return false;
+  auto& c = *owner_;
+  if (c.done_) return EndedEarly();
+  while (size > 0) {
+    if (c.begin_ == c.end_) c.begin_ = c.end_ = 0;
+    if (c.end_ == c.buffer_.size() && c.begin_ > 0) {
+      std::memmove(c.buffer_.data(), c.buffer_.data() + c.begin_, c.end_ - c.begin_);
+      c.end_ -= c.begin_;
+      c.begin_ = 0;
+    }
+    size_t n = std::min(size, c.buffer_.size() - c.end_);
+    std::memcpy(c.buffer_.data() + c.end_, data, n);
+    c.end_ += n;
+    data += n;
+    size -= n;
+    if (c.end_ - c.begin_ >= kUploadBatch && !Flush(false)) return false;
+  }
+  return true;
+}
+
+bool SftpRemoteFile::WriteFrom(const FillFunction& fill) {
+  if (!CheckUsable(RemoteFileMode::Write)) return false;
+  auto& c = *owner_;
+  if (c.end_ > c.begin_ && !Flush(false)) return false;
+  if (c.done_) return EndedEarly();
+  c.fill_ = &fill;
+  c.Unpause();
+  c.Pump([&c] { return c.uploadEnded_ || c.uploadAbandoned_; });
+  c.fill_ = nullptr;
+  if (c.uploadAbandoned_) {
+    error_ = "The upload was given up.";
+    Abort();
+    return false;
+  }
+  if (c.done_ && (c.result_ != CURLE_OK || !c.uploadEnded_)) return EndedEarly();
+  return true;
+}
+
+bool SftpRemoteFile::Close() {
+  if (closed_) return closeResult_;
+  closed_ = true;
+  if (!owner_) {
+    error_ = kLostText;
+    return false;
+  }
+  auto& c = *owner_;
+  if (mode_ == RemoteFileMode::Write) {
+    c.uploadEnded_ = true;
+    closeResult_ = Flush(true);
+  } else if (!c.done_) {
+    error_ = "The download was ended before the end of the file.";
+    c.AbandonTransfer();
+    owner_ = nullptr;
+    return false;
+  } else if (c.result_ != CURLE_OK) {
+    error_ = c.ErrorText(c.result_);
+  } else {
+    closeResult_ = true;
+  }
+  c.Finish();
+  c.file_ = nullptr;
+  owner_ = nullptr;
+  return closeResult_;
+}
+
+void SftpRemoteFile::Abort() {
+  if (closed_) return;
+  closed_ = true;
+  if (owner_) owner_->AbandonTransfer();
+  owner_ = nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<FtpConnection> OpenSftpConnection(const FtpConnectParameters& server,
+                                                  ActivityLog* log, const FtpTimeouts& timeouts,
+                                                  ConnectFailure* failure) {
+  ConnectFailure ignored;
+  auto connection = std::make_unique<SftpConnection>(log, timeouts);
+  if (!connection->Connect(server, false, failure ? failure : &ignored)) return nullptr;
+  return connection;
+}
+
+std::optional<ServerIdentity> ProbeSftpHostKey(const FtpConnectParameters& server,
+                                               const FtpTimeouts& timeouts,
+                                               ConnectFailure* failure) {
+  ConnectFailure ignored;
+  ConnectFailure& out = failure ? *failure : ignored;
+  SftpConnection connection(nullptr, timeouts);
+  connection.Connect(server, true, &out);
+  if (!connection.Presented()) return std::nullopt;
+  out.text.clear();
+  out.untrusted.reset();
+  return connection.Presented();
 }
 
 }  // namespace quillon
