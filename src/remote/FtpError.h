@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -36,5 +37,10 @@ bool NamesConnectionLimit(std::string_view replyLine);
 // ("ftp://user:secret@host"). Inside another word it is left alone, so a short password never
 // turns "Access denied" into a puzzle that hints at it. An empty password changes nothing.
 std::string MaskPassword(std::string text, std::string_view password);
+
+// FtpError(message) with every secret (password, passphrase) masked by MaskPassword first, so
+// that the length cut cannot leave part of a secret behind. Every text that carries a server's
+// or a library's words to the user goes through here.
+std::string MaskedFtpError(std::string message, std::initializer_list<std::string_view> secrets);
 
 }  // namespace quillon
