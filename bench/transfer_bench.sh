@@ -16,11 +16,18 @@
 #   1 GiB decrypting download, one lane              time <= 1.15 x the task's plain download
 #   2000 x 16 KiB encrypted upload, six lanes        >= 1.0 x lftp mirror -R -P6 plain (files/s)
 #   2000 x 16 KiB download, six lanes                >= 1.2 x lftp mirror -P6 (files/s)
+# CASES "tls" (the transfer engine over explicit FTP over TLS, on a vsftpd of its own with
+# require_ssl_reuse and TLS forced for logins and data; a certificate made for the run and
+# pinned with `quillon-tool trust`), targets:
+#   1 GiB download and upload, one lane              >= 0.9 x curl --ssl-reqd (MiB/s)
+#   2000 x 16 KiB download and upload, six lanes     >= 1.0 x lftp mirror -P6 over TLS (files/s)
+# It also prints the TLS version each client negotiated (vsftpd's own log, a probe run).
 # Sizes: BIG_MIB (1024), HUGE_MIB (2048), SMALL_FILES (2000) of SMALL_KIB (16) each; smaller
 # ones make a quick run (the targets are checked all the same).
 #
 # Servers: pyftpdlib (single-threaded, one core) and vsftpd (a private configuration file:
-# listen_address=127.0.0.1, its own port, background=NO, a local user made for the run).
+# listen_address=127.0.0.1, its own port, background=NO, a local user made for the run); the
+# tls case runs on a vsftpd of its own (TLS_PORT) whatever SERVERS says.
 # Between cases the sockets of the last one are left to drain from TIME_WAIT.
 set -euo pipefail
 shopt -s inherit_errexit  # a failed run inside $(...) stops the bench too
@@ -28,7 +35,7 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 WORK=${QUILLON_BENCH_DIR:-/tmp/quillon-transfer-bench}
 SERVERS=${SERVERS:-"pyftpdlib vsftpd"}
-CASES=${CASES:-"engine task"}
+CASES=${CASES:-"engine task tls"}
 BIG_MIB=${BIG_MIB:-1024}
 HUGE_MIB=${HUGE_MIB:-2048}
 SMALL_FILES=${SMALL_FILES:-2000}
@@ -38,6 +45,7 @@ REPEAT=${REPEAT:-3}           # small-file cases: REPEAT runs of each client, in
 PAIRS=${PAIRS:-5}             # one-file cases: PAIRS runs of each client, in turn
 PY_PORT=${PY_PORT:-28021}
 VS_PORT=${VS_PORT:-29021}
+TLS_PORT=${TLS_PORT:-29022}
 BENCH_USER=qbench
 BENCH_PASS=qbench-pass
 KEY="bench-key-0123456789"
@@ -54,6 +62,7 @@ cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_BENCH=ON
 targets=(cipher_bench)
 has_case engine && targets+=(quillon-transfer-bench)
 has_case task && targets+=(quillon quillon-tool)
+has_case tls && targets+=(quillon-transfer-bench quillon-tool)
 cmake --build build/bench --target "${targets[@]}" -j"$(nproc)" >/dev/null
 CLIENT=$ROOT/build/bench/bench/quillon-transfer-bench
 CIPHER_BENCH=$ROOT/build/bench/bench/cipher_bench
@@ -97,22 +106,13 @@ echo "$BENCH_USER:$BENCH_PASS" | chpasswd
 chown -R "$BENCH_USER" "$SRV"
 chmod 755 "$WORK"
 
-start_server() {  # name -> sets PORT
-  case $1 in
-    pyftpdlib)
-      PORT=$PY_PORT
-      /usr/bin/python3 "$ROOT/bench/ftp_bench_server.py" "$SRV" "$PORT" "$BENCH_USER" "$BENCH_PASS" \
-        >"$WORK/pyftpdlib.log" 2>&1 &
-      PIDS+=($!)
-      ;;
-    vsftpd)
-      PORT=$VS_PORT
-      mkdir -p /var/run/vsftpd/empty
-      cat >"$WORK/vsftpd.conf" <<CONF
+# vsftpd's configuration: PORT, then lines to add (TLS, logging).
+vsftpd_conf() {
+  cat <<CONF
 listen=YES
 listen_ipv6=NO
 listen_address=127.0.0.1
-listen_port=$PORT
+listen_port=$1
 background=NO
 anonymous_enable=NO
 local_enable=YES
@@ -128,19 +128,51 @@ pasv_max_port=0
 seccomp_sandbox=NO
 isolate=NO
 isolate_network=NO
-xferlog_enable=NO
 userlist_enable=NO
 pam_service_name=vsftpd
 secure_chroot_dir=/var/run/vsftpd/empty
 max_clients=0
 max_per_ip=0
 CONF
+  printf '%s\n' "${@:2}"
+}
+
+# FTP over TLS as the servers that insist on it are set up: TLS for logins and data, data
+# connections must resume the control connection's session. Ciphers are vsftpd's own default.
+TLS_CONF=(ssl_enable=YES "rsa_cert_file=$WORK/tls/cert.pem" "rsa_private_key_file=$WORK/tls/key.pem"
+  require_ssl_reuse=YES force_local_logins_ssl=YES force_local_data_ssl=YES)
+# The probe's log: vsftpd writes the TLS version and cipher of every connection.
+PROBE_LOG=(xferlog_enable=YES xferlog_std_format=NO "vsftpd_log_file=$WORK/vsftpd-tls-probe.log"
+  debug_ssl=YES)
+
+start_server() {  # name [probe] -> sets PORT
+  mkdir -p /var/run/vsftpd/empty
+  case $1 in
+    pyftpdlib)
+      PORT=$PY_PORT
+      /usr/bin/python3 "$ROOT/bench/ftp_bench_server.py" "$SRV" "$PORT" "$BENCH_USER" "$BENCH_PASS" \
+        >"$WORK/pyftpdlib.log" 2>&1 &
+      PIDS+=($!)
+      ;;
+    vsftpd)
+      PORT=$VS_PORT
+      vsftpd_conf "$PORT" xferlog_enable=NO >"$WORK/vsftpd.conf"
       vsftpd "$WORK/vsftpd.conf" >"$WORK/vsftpd.log" 2>&1 &
+      PIDS+=($!)
+      ;;
+    vsftpd-tls)
+      PORT=$TLS_PORT
+      if [ "${2:-}" = probe ]; then
+        vsftpd_conf "$PORT" "${TLS_CONF[@]}" "${PROBE_LOG[@]}" >"$WORK/vsftpd-tls.conf"
+      else
+        vsftpd_conf "$PORT" "${TLS_CONF[@]}" xferlog_enable=NO >"$WORK/vsftpd-tls.conf"
+      fi
+      vsftpd "$WORK/vsftpd-tls.conf" >"$WORK/vsftpd-tls.log" 2>&1 &
       PIDS+=($!)
       ;;
   esac
   for _ in $(seq 1 100); do
-    curl -s --max-time 2 "ftp://$BENCH_USER:$BENCH_PASS@127.0.0.1:$PORT/" >/dev/null && return 0
+    curl -s --max-time 2 "${CURL_OPTS[@]}" "$(URL /)" >/dev/null && return 0
     sleep 0.1
   done
   echo "$1 did not start" >&2
@@ -218,33 +250,46 @@ least() { printf '%s\n' "$@" | sort -g | head -1; }
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 FAILED=0
-check() {  # label value op target
+check() {  # label value op target; with the load average, as other work shares the cores
+  local load; load=$(cut -d' ' -f1-3 /proc/loadavg)
   if awk "BEGIN{exit !($2 $3 $4)}"; then
-    printf '   %-62s %8.3f %s %-6s ok\n' "$1" "$2" "$3" "$4"
+    printf '   %-62s %8.3f %s %-6s ok      (load %s)\n' "$1" "$2" "$3" "$4" "$load"
   else
-    printf '   %-62s %8.3f %s %-6s MISSED\n' "$1" "$2" "$3" "$4"
+    printf '   %-62s %8.3f %s %-6s MISSED  (load %s)\n' "$1" "$2" "$3" "$4" "$load"
     FAILED=1
   fi
 }
 rate() { awk "BEGIN{printf \"%.3f\", $1 / $2}"; }
 
+# The clients' options for the server under test: none for plain FTP; use_tls sets them.
+CURL_OPTS=()  # curl
+LFTP_SET=""   # lftp commands before the transfer
+Q_OPTS=()     # quillon-transfer-bench
 URL() { echo "ftp://$BENCH_USER:$BENCH_PASS@127.0.0.1:$PORT$1"; }
-Q() { echo "$CLIENT" --host 127.0.0.1 --port "$PORT" --user "$BENCH_USER" --password "$BENCH_PASS" "$@"; }
+Q() {
+  echo "$CLIENT" --host 127.0.0.1 --port "$PORT" --user "$BENCH_USER" --password "$BENCH_PASS" \
+    "${Q_OPTS[@]}" "$@"
+}
 
 sync  # the data just made is on disk before anything is timed
 
 # The engine's cases: the transfer engine alone against curl and lftp.
 engine_cases() {
-  local BIG=$BIG_MIB N=$SMALL_FILES
+  big_file_cases
+  small_file_cases
+  encrypted_and_memory_cases
+}
 
-  # One big file plain, one lane.
-  curl_get=(curl -s -o "$WORK/local/big.bin" "$(URL /big/big.bin)")
+# One big file plain, one lane, down and up, against curl.
+big_file_cases() {
+  local BIG=$BIG_MIB
+  curl_get=(curl -s "${CURL_OPTS[@]}" -o "$WORK/local/big.bin" "$(URL /big/big.bin)")
   q_get=($(Q --lanes 1 --download /big "$WORK/local"))
   times=$(compare "$PAIRS" reset_dirs curl_get q_get)
   read -r t_curl_down t_q_down m_curl_down m_q_down <<<"$times"
   cmp -s "$WORK/local/big.bin" "$WORK/data/big.bin" || { echo "download differs" >&2; exit 1; }
   mkdir -p "$WORK/upbig" && ln -f "$WORK/data/big.bin" "$WORK/upbig/big.bin"
-  curl_put=(curl -s -T "$WORK/data/big.bin" "$(URL /up/big.bin)")
+  curl_put=(curl -s "${CURL_OPTS[@]}" -T "$WORK/data/big.bin" "$(URL /up/big.bin)")
   q_put=($(Q --lanes 1 --upload "$WORK/upbig" /up))
   times=$(compare "$PAIRS" reset_dirs curl_put q_put)
   read -r t_curl_up t_q_up m_curl_up m_q_up <<<"$times"
@@ -257,16 +302,19 @@ engine_cases() {
     "(medians $(rate $BIG "$m_curl_up") / $(rate $BIG "$m_q_up"))"
   check "$server $BIG MiB download, 1 lane / curl" "$(rate "$q_down" "$curl_down")" ">=" 0.9
   check "$server $BIG MiB upload, 1 lane / curl" "$(rate "$q_up" "$curl_up")" ">=" 0.9
+}
 
-  # Small files, six lanes.
+# Small files, six lanes, down and up, against lftp's mirror (uploads into a fresh folder).
+small_file_cases() {
+  local N=$SMALL_FILES
   lftp_get=(lftp -u "$BENCH_USER,$BENCH_PASS" -p "$PORT"
-    -e "set net:max-retries 1; mirror --parallel=6 /small $WORK/local/small; quit" 127.0.0.1)
+    -e "set net:max-retries 1; ${LFTP_SET}mirror --parallel=6 /small $WORK/local/small; quit" 127.0.0.1)
   q_get=($(Q --lanes 6 --download /small "$WORK/local/small"))
   times=$(compare "$REPEAT" reset_dirs lftp_get q_get)
   read -r t_l_down t_q_sdown m_l_down m_q_sdown <<<"$times"
   [ "$(ls "$WORK/local/small" | wc -l)" -eq "$N" ] || { echo "small download incomplete" >&2; exit 1; }
   lftp_put=(lftp -u "$BENCH_USER,$BENCH_PASS" -p "$PORT"
-    -e "set net:max-retries 1; mirror -R --parallel=6 $WORK/data/small /up/small; quit" 127.0.0.1)
+    -e "set net:max-retries 1; ${LFTP_SET}mirror -R --parallel=6 $WORK/data/small /up/small; quit" 127.0.0.1)
   q_put=($(Q --lanes 6 --upload "$WORK/data/small" /up/small))
   times=$(compare "$REPEAT" reset_dirs lftp_put q_put)
   read -r t_l_up t_q_sup m_l_up m_q_sup <<<"$times"
@@ -279,7 +327,10 @@ engine_cases() {
     "(medians $(rate "$N" "$m_l_up") / $(rate "$N" "$m_q_sup"))"
   check "$server $N x $SMALL_KIB KiB download, 6 lanes / lftp" "$(rate "$q_sdown" "$l_down")" ">=" 1.0
   check "$server $N x $SMALL_KIB KiB upload, 6 lanes / lftp" "$(rate "$q_sup" "$l_up")" ">=" 1.0
+}
 
+encrypted_and_memory_cases() {
+  local BIG=$BIG_MIB
   # The big file encrypted upload, then its decrypting download.
   t_q_enc=$(REPEAT=$PAIRS best reset_dirs $(Q --lanes 1 --encrypt "$KEY" --upload "$WORK/upbig" /up))
   mkdir -p "$SRV/enc" && mv "$SRV/up/big.bin.qvr" "$SRV/enc/" && chown -R "$BENCH_USER" "$SRV/enc"
@@ -387,6 +438,53 @@ task_cases() {
   rm -rf "$SRV/enc"
 }
 
+# FTP over TLS: a self-signed certificate for 127.0.0.1 made for the run; curl and lftp trust
+# it as their authority, Quillon pins it the way a user does, with `quillon-tool trust`
+# (checked against openssl's own fingerprint of the certificate). Quillon's first lane takes
+# over the login the queue was built on, as a task's does (a window builds on its own, earlier
+# login): on one lane each client logs in once, which with vsftpd's PAM takes a quarter second.
+TLS_HOME=$WORK/tls/home
+tls_setup() {
+  mkdir -p "$WORK/tls" "$TLS_HOME"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
+    -addext subjectAltName=IP:127.0.0.1 -keyout "$WORK/tls/key.pem" -out "$WORK/tls/cert.pem" \
+    2>/dev/null
+  CURL_OPTS=(--ssl-reqd --cacert "$WORK/tls/cert.pem")
+  LFTP_SET="set ftp:ssl-force true; set ftp:ssl-protect-data true; set ssl:ca-file $WORK/tls/cert.pem; "
+  Q_OPTS=(--tls explicit --trust-folder "$TLS_HOME" --reuse-login)
+  mkdir -p "$SRV/probe" && cp "$WORK/data/small/f0000.bin" "$SRV/probe/"
+  chown -R "$BENCH_USER" "$SRV/probe"
+}
+tls_pin() {  # the running server's certificate into Quillon's trust file
+  local ini=$TLS_HOME/profiles.ini expected shown
+  echo "$BENCH_PASS" | "$QUILLON_TOOL" profile set --ini "$ini" --slot 1 --name tls \
+    --address 127.0.0.1 --port "$PORT" --user "$BENCH_USER" --password-stdin --passive --binary \
+    --protocol ftpes >/dev/null
+  expected=SHA256:$(openssl x509 -in "$WORK/tls/cert.pem" -outform DER |
+    openssl dgst -sha256 -binary | base64 | tr -d '=')
+  shown=$(QUILLON_HOME=$TLS_HOME "$QUILLON_TOOL" trust --ini "$ini" --slot 1 | grep '^SHA256:')
+  [ "$shown" = "$expected" ] || { echo "quillon-tool trust shows $shown, not $expected" >&2; exit 1; }
+  QUILLON_HOME=$TLS_HOME "$QUILLON_TOOL" trust --ini "$ini" --slot 1 --fingerprint "$shown" >/dev/null
+}
+# The TLS version and cipher each client negotiates, from vsftpd's log (a server started
+# with the probe's log; one small transfer of each client).
+tls_probe() {
+  local log=$WORK/vsftpd-tls-probe.log client
+  for client in curl lftp quillon; do
+    : >"$log"
+    reset_dirs
+    case $client in
+      curl) curl -s "${CURL_OPTS[@]}" -o "$WORK/local/f0000.bin" "$(URL /probe/f0000.bin)" ;;
+      lftp) lftp -u "$BENCH_USER,$BENCH_PASS" -p "$PORT" \
+        -e "set net:max-retries 1; ${LFTP_SET}get /probe/f0000.bin -o $WORK/local/; quit" 127.0.0.1 ;;
+      quillon) $(Q --lanes 1 --download /probe "$WORK/local") >/dev/null ;;
+    esac
+    sleep 0.5  # the session's process writes its lines as it ends
+    echo "   $client: $(grep -o 'SSL version: [^,]*, SSL cipher: [^,]*' "$log" | sort | uniq -c |
+      awk '{$1 = $1 " x"; print}' | paste -sd';')"
+  done
+}
+
 if has_case engine; then
   echo "== cipher figures"
   # The reference: the cipher benchmark (streaming blob of "QVR4" widths) on the path the
@@ -406,16 +504,36 @@ if has_case engine; then
   echo "   file crypter, 1 GiB from the page cache: encrypt $FILE_ENC MiB/s, decrypt $FILE_DEC MiB/s"
 fi
 
-for server in $SERVERS; do
-  start_server "$server"
+if has_case engine || has_case task; then
+  for server in $SERVERS; do
+    start_server "$server"
+    echo
+    echo "== $server on 127.0.0.1:$PORT"
+    if has_case engine; then engine_cases; fi
+    if has_case task; then task_cases; fi
+    stop_server
+    empty_trash
+    drain
+  done
+fi
+
+if has_case tls; then
+  server=vsftpd-tls
+  tls_setup
+  start_server "$server" probe
   echo
-  echo "== $server on 127.0.0.1:$PORT"
-  if has_case engine; then engine_cases; fi
-  if has_case task; then task_cases; fi
+  echo "== $server (explicit FTP over TLS) on 127.0.0.1:$PORT"
+  echo "   negotiated, as vsftpd logs them:"
+  tls_pin
+  tls_probe
+  stop_server
+  start_server "$server"
+  big_file_cases
+  small_file_cases
   stop_server
   empty_trash
   drain
-done
+fi
 
 echo
 [ $FAILED -eq 0 ] && echo "all targets met" || echo "some targets missed"
