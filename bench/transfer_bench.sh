@@ -100,8 +100,13 @@ ln "$WORK/data/big.bin" "$SRV/big/big.bin" 2>/dev/null || cp "$WORK/data/big.bin
 ln "$WORK/data/huge.bin" "$SRV/huge/huge.bin" 2>/dev/null || cp "$WORK/data/huge.bin" "$SRV/huge/"
 cp -r "$WORK/data/small/." "$SRV/small/"
 
-# The local user of vsftpd; its files are the server's.
-id "$BENCH_USER" >/dev/null 2>&1 || useradd -M -d "$SRV" -s /bin/bash "$BENCH_USER"
+# The local user of vsftpd; its files are the server's. A user left by an earlier run gets this
+# run's folder as its home (vsftpd refuses a login whose home is gone).
+if id "$BENCH_USER" >/dev/null 2>&1; then
+  usermod -d "$SRV" "$BENCH_USER"
+else
+  useradd -M -d "$SRV" -s /bin/bash "$BENCH_USER"
+fi
 echo "$BENCH_USER:$BENCH_PASS" | chpasswd
 chown -R "$BENCH_USER" "$SRV"
 chmod 755 "$WORK"
