@@ -13,10 +13,10 @@ std::string DisplayName(const ConnectionProfile& profile) {
   return profile.locked ? profile.name : profile.address;
 }
 
-std::string StartFolder(const ConnectionProfile& profile) {
+std::string StartFolder(const ConnectionProfile& profile, const std::string& loginFolder) {
   if (!profile.remoteDir.empty()) return profile.remoteDir;
   if (profile.locked) return profile.remoteRoot;
-  return "/";
+  return loginFolder.empty() ? "/" : loginFolder;
 }
 
 std::string BrowsingLine(const ConnectionProfile& profile, const std::string& startFolder) {

@@ -325,8 +325,9 @@ bool SftpConnection::Connect(const FtpConnectParameters& server, bool probeOnly,
     curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
   }
 
-  // "pwd" answers the login folder in a header line: 257 "/home/user" is current directory.
-  Configure(Kind::Stat, baseUrl_ + "/", {"pwd"});
+  // "pwd" answers the URL's folder in a header line (257 "/home/user/" is current directory);
+  // libcurl reads "/~/" as the folder the login landed in.
+  Configure(Kind::Stat, baseUrl_ + "/~/", {"pwd"});
   std::string header;
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnCollect);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
@@ -344,7 +345,11 @@ bool SftpConnection::Connect(const FtpConnectParameters& server, bool probeOnly,
   if (a != std::string::npos) {
     size_t b = collected_.find("\" is current", a + 5);
     std::string home = b == std::string::npos ? "" : collected_.substr(a + 5, b - a - 5);
-    if (!home.empty() && home.front() == '/' && IsSafeRemotePath(home)) folder_ = home;
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    if (!home.empty() && home.front() == '/' && home.find("/~") == std::string::npos &&
+        IsSafeRemotePath(home)) {
+      folder_ = home;
+    }
   }
   return true;
 }

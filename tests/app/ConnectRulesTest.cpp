@@ -33,11 +33,16 @@ TEST(ConnectRules, NamesFoldersAndLinesOfAProfile) {
   EXPECT_EQ(DisplayName(open), "ftp.example.org");
   EXPECT_EQ(DisplayName(locked), "Office");
   EXPECT_EQ(StartFolder(open), "/");
+  EXPECT_EQ(StartFolder(open, "/home/u"), "/home/u") << "an SFTP login's home";
   EXPECT_EQ(StartFolder(locked), "/jail");
+  EXPECT_EQ(StartFolder(locked, "/home/u"), "/jail") << "a locked profile stays in its root";
   EXPECT_EQ(BrowsingLine(open, "/"), "Browsing remote folder: /");
   EXPECT_EQ(BrowsingLine(locked, "/jail"), "Browsing remote folder");
   locked.remoteDir = "/jail/in";
   EXPECT_EQ(StartFolder(locked), "/jail/in");
+  open.remoteDir = "/pub";
+  EXPECT_EQ(StartFolder(open, "/home/u"), "/pub");
+  open.remoteDir.clear();
   EXPECT_EQ(ConnectedCaption(open), "Harbell: Connected to: Office");
 
   open.encryptionKey = "k";

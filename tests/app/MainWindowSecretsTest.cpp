@@ -4,6 +4,8 @@
 // in its refusal; the activity log, the message boxes, the trust questions and the caption must
 // hold none of the secrets.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <QPushButton>
 #include <filesystem>
@@ -192,6 +194,58 @@ TEST_P(MainWindowSecretsTest, NoSecretIsShownWhetherTheLoginFailsOrWorks) {
     test::Find<QPushButton>(&window, "disconnectButton")->click();
   }
   ExpectNoSecretIn(Shown(window));
+}
+
+// A profile without a remote folder opens an SFTP server where the login landed (the user's
+// home, which sshd's chroot-less logins rarely have at "/"), and says so in the activity log.
+TEST(MainWindowSftpTest, OpensInTheLoginFolderWhenTheProfileNamesNone) {
+  ASSERT_TRUE(InitCurlGlobal());
+  test::TempDir dir;
+  test::TempDir home;
+  test::ScopedEnv homeEnv{"HOME", home.path().c_str()};
+  const fs::path serverRoot = dir.path() / "server";
+  fs::create_directories(serverRoot);
+  test::WriteFile(serverRoot / "readme.txt", "hello");
+  test::SshServer ssh(serverRoot);
+  const std::string folder = dir.path().string() + "/";
+  const std::string ini = folder + "Quillon.ini";
+  ASSERT_TRUE(WriteText(0, "Profile", "Home", ini));
+  ASSERT_TRUE(WriteText(0, "Address", "127.0.0.1", ini));
+  ASSERT_TRUE(WriteNumber(0, "SavePassword", 1, ini));  // nothing to ask: the key has no passphrase
+  ASSERT_TRUE(WriteNumber(0, "Port", ssh.port(), ini));
+  ASSERT_TRUE(WriteText(0, "Protocol", "sftp", ini));
+  ASSERT_TRUE(WriteText(0, "UserName", ssh.user(), ini));
+  ASSERT_TRUE(WriteText(0, std::string(kPrivateKeyFileKey), ssh.KeyFile("ed25519"), ini));
+  // As root the test account's home is the server folder; otherwise it is the user's own.
+  const passwd* account = getpwuid(getuid());
+  ASSERT_NE(account, nullptr);
+  const std::string loginFolder = ssh.PasswordLogin() ? ssh.RemotePath() : account->pw_dir;
+
+  test::RecordingMessages messages;
+  TrustingAsker asker;
+  {
+    MainApp app(folder, messages);
+    app.SetSession(std::make_unique<CurlFtpConnector>());
+    MainWindow window(app);
+    window.SetTrustAsker(&asker);
+    window.show();
+    test::Find<QPushButton>(&window, "connectButton")->click();
+    test::WaitFor(
+        [&] {
+          QCoreApplication::processEvents();
+          return !window.IsConnecting() && !window.IsBusy();
+        },
+        30s);
+    const std::string log = window.ActivityLog().AllText().toStdString();
+    ASSERT_TRUE(window.IsConnected()) << log;
+    EXPECT_EQ(window.RemoteList().CurrentFolder(), loginFolder) << ssh.Log();
+    EXPECT_NE(log.find("Browsing remote folder: " + loginFolder), std::string::npos) << log;
+    if (ssh.PasswordLogin()) {
+      EXPECT_GE(window.RemoteList().RowNamed("readme.txt"), 0);
+    }
+    test::Find<QPushButton>(&window, "disconnectButton")->click();
+  }
+  ConnectionWorker::WaitForDropped(20s);
 }
 
 }  // namespace

@@ -185,7 +185,12 @@ TEST_F(CurlSftpTest, LoginsWithKeysAndPasswordsSayWhyTheyFail) {
       ASSERT_TRUE(connection);
       auto login = connection->CurrentFolder();
       ASSERT_TRUE(login) << connection->LastError();
-      EXPECT_EQ(login->front(), '/');
+      // As root the test account's home is the server folder (else the user's own home).
+      if (server_.PasswordLogin()) {
+        EXPECT_EQ(*login, server_.RemotePath());
+      } else {
+        EXPECT_EQ(login->front(), '/');
+      }
     } else {
       EXPECT_NE(failure.text.find(c.says), std::string::npos) << failure.text;
       if (!c.secret.empty()) {

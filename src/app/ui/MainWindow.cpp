@@ -376,7 +376,7 @@ void MainWindow::Connected() {
   AddLine(DisplayName(profile) + ": Connected.", colour::kBlack);
   remotePanel_->StartKeepAlive();
 
-  const std::string start = StartFolder(profile);
+  const std::string start = StartFolder(profile, remotePanel_->List().Session().LoginFolder());
   AddLine(BrowsingLine(profile, start), colour::kBlack);
   GoToRemotePath(start, [this](bool ok) { Browsed(ok); });
 }

@@ -100,7 +100,10 @@ void RemoteBrowserPanel::ConnectAndShow(std::function<void(bool)> done) {
       if (done) done(false);
       return;
     }
-    const std::string start = profile_.remoteDir.empty() ? "/" : profile_.remoteDir;
+    const std::string& login = list_->Session().LoginFolder();
+    const std::string start = !profile_.remoteDir.empty() ? profile_.remoteDir
+                              : !login.empty()            ? login
+                                                          : "/";
     Navigate(start, [this, done](bool shown) {
       if (!shown) {
         messages_.Show(

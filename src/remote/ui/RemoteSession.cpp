@@ -93,12 +93,15 @@ void RemoteSession::Connect(const ConnectionProfile& profile,
     QMetaObject::invokeMethod(this, std::move(result), Qt::QueuedConnection);
   });
   connecting_ = true;
+  loginFolder_.clear();
   auto finish = [this, done, profile](bool ok, const std::string& error,
-                                      const std::optional<ServerIdentity>& untrusted) {
+                                      const std::optional<ServerIdentity>& untrusted,
+                                      const std::string& loginFolder) {
     // Trusted: still connecting, until the new connect ends.
     if (!ok && untrusted && AskTrust(*untrusted, profile, done)) return;
     connecting_ = false;
     connected_ = ok;
+    loginFolder_ = loginFolder;
     done(ok, error);
   };
   FtpConnectParameters server = ConnectParametersOf(profile);
@@ -110,9 +113,15 @@ void RemoteSession::Connect(const ConnectionProfile& profile,
         connection = connector.OpenExplained(server, &failure);
         const bool ok = connection != nullptr;
         if (!ok && failure.text.empty()) failure.text = "Unknown error.";
-        return [finish, ok, failure] { finish(ok, failure.text, failure.untrusted); };
+        // An SFTP login lands in the user's home, which is rarely the server's root.
+        std::string loginFolder;
+        if (ok && server.protocol == ServerProtocol::Sftp)
+          loginFolder = connection->CurrentFolder().value_or("");
+        return [finish, ok, failure, loginFolder] {
+          finish(ok, failure.text, failure.untrusted, loginFolder);
+        };
       },
-      [finish] { finish(false, "Unknown error.", std::nullopt); });
+      [finish] { finish(false, "Unknown error.", std::nullopt, {}); });
 }
 
 bool RemoteSession::AskTrust(const ServerIdentity& identity, const ConnectionProfile& profile,

@@ -66,6 +66,9 @@ class RemoteSession : public QObject {
   bool IsConnected() const { return connected_; }
   // A connect is under way.
   bool IsConnecting() const { return connecting_; }
+  // The folder an SFTP server put the last login in (its home), where browsing starts when the
+  // profile names no remote folder; empty for FTP, whose logins start at "/".
+  const std::string& LoginFolder() const { return loginFolder_; }
   // Operations asked for whose results have not come back.
   bool IsBusy() const { return active_ > 0; }
 
@@ -126,6 +129,7 @@ class RemoteSession : public QObject {
   TrustAsker* trustAsker_ = nullptr;
   std::unique_ptr<ConnectionWorker> worker_;
   std::shared_ptr<LogRelay> log_;
+  std::string loginFolder_;
   bool connected_ = false;
   bool connecting_ = false;
   int active_ = 0;
