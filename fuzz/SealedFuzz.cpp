@@ -11,22 +11,11 @@
 
 #include "FuzzSupport.h"
 #include "crypto/Base64.h"
-#include "crypto/BuiltInKeys.h"
 #include "crypto/CipherBlob.h"
 #include "crypto/Rijndael.h"
 #include "crypto/SealedString.h"
 
 using namespace quillon;
-
-namespace {
-
-void MakeIniKey(RijndaelKey& key) {
-  key.SetKeyLength(256);
-  key.SetKeyBytes(IniKey().data(), IniKey().size());
-  key.ExpandKey(4);
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);

@@ -9,15 +9,11 @@
 
 namespace quillon {
 
-namespace {
-
 void MakeIniKey(RijndaelKey& key) {
   key.SetKeyLength(256);
   key.SetKeyBytes(IniKey().data(), IniKey().size());
   key.ExpandKey(4);
 }
-
-}  // namespace
 
 std::optional<std::string> SealString(std::string_view text) {
   if (text.empty()) return std::nullopt;
