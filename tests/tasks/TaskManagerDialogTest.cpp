@@ -22,6 +22,7 @@
 #include "profiles/IniFile.h"
 #include "profiles/ProfileStore.h"
 #include "support/FtpServer.h"
+#include "support/MemoryScheduler.h"
 #include "support/ProfileSection.h"
 #include "support/TestSupport.h"
 #include "support/gui/GuiTestSupport.h"
@@ -36,35 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-// A scheduler that keeps its items in memory.
-class MemoryScheduler : public SchedulerService {
- public:
-  std::string Kind() const override { return "memory"; }
-  ItemLookup Find(const std::string& name, std::optional<ScheduleTrigger>* trigger) override {
-    auto it = items.find(name);
-    if (it == items.end()) return ItemLookup::Missing;
-    if (trigger) *trigger = it->second.trigger;
-    return ItemLookup::Found;
-  }
-  SaveStage Save(const std::string& name, const WorkItem& item) override {
-    items[name] = item;
-    return SaveStage::Done;
-  }
-  bool Delete(const std::string& name) override { return items.erase(name) == 1; }
-  std::optional<TimePoint> NextRun(const std::string&, const ScheduleTrigger& trigger,
-                                   TimePoint now) override {
-    return NextTriggerRun(trigger, now);
-  }
-  // An item without arguments stands for one saved by an older Quillon, without its run.
-  std::optional<WorkItem> ReadItem(const std::string& name) override {
-    auto it = items.find(name);
-    if (it == items.end() || it->second.arguments.empty()) return std::nullopt;
-    return it->second;
-  }
-  std::string Unavailable() const override { return unavailable; }
-  std::map<std::string, WorkItem> items;
-  std::string unavailable;
-};
+using test::MemoryScheduler;
 
 ScheduleTrigger DailyAtNine() {
   ScheduleTrigger trigger;
@@ -131,6 +104,7 @@ class TaskManagerTest : public ::testing::Test {
       if (!schedulerAnswers) return nullptr;
       auto made = std::make_unique<MemoryScheduler>();
       made->items = items;
+      made->olderItemsUnreadable = true;
       made->unavailable = unavailable;
       scheduler = made.get();
       return made;

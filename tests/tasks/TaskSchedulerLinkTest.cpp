@@ -8,6 +8,7 @@
 #include "app/CommandLine.h"
 #include "platform/CrontabScheduler.h"
 #include "profiles/IniFile.h"
+#include "support/MemoryScheduler.h"
 #include "support/TestSupport.h"
 #include "tasks/ScheduleSettings.h"
 #include "tasks/TaskSchedulerLink.h"
@@ -31,46 +32,7 @@ ScheduleSettings Settings(CivilDate start, int hour, int minute, int repeat, boo
   return s;
 }
 
-// A scheduler that keeps its items in memory and answers as told.
-class MemoryScheduler : public SchedulerService {
- public:
-  std::string Kind() const override { return "memory"; }
-  ItemLookup Find(const std::string& name, std::optional<ScheduleTrigger>* trigger) override {
-    if (lookup) return *lookup;
-    auto it = items.find(name);
-    if (it == items.end()) return ItemLookup::Missing;
-    if (trigger) *trigger = it->second.trigger;
-    return ItemLookup::Found;
-  }
-  SaveStage Save(const std::string& name, const WorkItem& item) override {
-    saved.push_back(item);
-    if (stage == SaveStage::Done) items[name] = item;
-    return stage;
-  }
-  bool Delete(const std::string& name) override { return items.erase(name) == 1; }
-  std::optional<TimePoint> NextRun(const std::string&, const ScheduleTrigger& trigger,
-                                   TimePoint now) override {
-    return NextTriggerRun(trigger, now);
-  }
-  std::optional<WorkItem> ReadItem(const std::string& name) override {
-    auto it = items.find(name);
-    if (it == items.end()) return std::nullopt;
-    return it->second;
-  }
-  std::string Unavailable() const override { return unavailable; }
-  Lingering UserLingering() override { return lingering; }
-  bool EnableLingering(std::string*) override {
-    lingering = Lingering::On;
-    return true;
-  }
-
-  std::map<std::string, WorkItem> items;
-  std::vector<WorkItem> saved;
-  std::optional<ItemLookup> lookup;
-  SaveStage stage = SaveStage::Done;
-  std::string unavailable;
-  Lingering lingering = Lingering::NotNeeded;
-};
+using test::MemoryScheduler;
 
 // The dialog: records the preset and answers with `entered`, or cancels.
 class AnsweringEditor : public ScheduleEditor {
