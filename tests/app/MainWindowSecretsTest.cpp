@@ -60,6 +60,18 @@ class TrustingAsker : public TrustAsker {
   std::vector<std::string> questions;
 };
 
+// Clicks Connect and waits for the connect and the first listing to end.
+bool ConnectWindow(MainWindow& window) {
+  test::Find<QPushButton>(&window, "connectButton")->click();
+  test::WaitFor(
+      [&] {
+        QCoreApplication::processEvents();
+        return !window.IsConnecting() && !window.IsBusy();
+      },
+      30s);
+  return window.IsConnected();
+}
+
 class MainWindowSecretsTest : public testing::TestWithParam<Peer> {
  protected:
   void SetUp() override {
@@ -116,16 +128,7 @@ class MainWindowSecretsTest : public testing::TestWithParam<Peer> {
         ini));
   }
 
-  bool Connect(MainWindow& window) {
-    test::Find<QPushButton>(&window, "connectButton")->click();
-    test::WaitFor(
-        [&] {
-          QCoreApplication::processEvents();
-          return !window.IsConnecting() && !window.IsBusy();
-        },
-        30s);
-    return window.IsConnected();
-  }
+  bool Connect(MainWindow& window) { return ConnectWindow(window); }
 
   // Everything the window showed: the activity log, message boxes, trust questions, caption.
   std::string Shown(MainWindow& window) const {
@@ -229,15 +232,9 @@ TEST(MainWindowSftpTest, OpensInTheLoginFolderWhenTheProfileNamesNone) {
     MainWindow window(app);
     window.SetTrustAsker(&asker);
     window.show();
-    test::Find<QPushButton>(&window, "connectButton")->click();
-    test::WaitFor(
-        [&] {
-          QCoreApplication::processEvents();
-          return !window.IsConnecting() && !window.IsBusy();
-        },
-        30s);
+    const bool connected = ConnectWindow(window);
     const std::string log = window.ActivityLog().AllText().toStdString();
-    ASSERT_TRUE(window.IsConnected()) << log;
+    ASSERT_TRUE(connected) << log;
     EXPECT_EQ(window.RemoteList().CurrentFolder(), loginFolder) << ssh.Log();
     EXPECT_NE(log.find("Browsing remote folder: " + loginFolder), std::string::npos) << log;
     if (ssh.PasswordLogin()) {
