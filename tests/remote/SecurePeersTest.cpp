@@ -1,8 +1,13 @@
 // The secure test peers, each proven with a bare libcurl handle: that it runs, what it asks of a
 // client, and what libcurl 7.88 does with it. The connection layer's tests build on these.
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -10,6 +15,7 @@
 
 #include "remote/Fingerprint.h"
 #include "remote/KnownHosts.h"
+#include "support/DaemonProcess.h"
 #include "support/FtpServer.h"
 #include "support/SshServer.h"
 #include "support/TestCertificates.h"
@@ -141,6 +147,56 @@ bool UserWasSent(const std::vector<std::string>& commands) {
   for (const auto& command : commands)
     if (command.rfind("USER", 0) == 0) return true;
   return false;
+}
+
+bool PortAccepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return accepted;
+}
+
+// A test process killed before its fixtures stop their daemons (a time-out) leaves none
+// running: the daemon ends with the process that started it.
+TEST(FixtureDaemonTest, EndsWithTheProcessThatStartedIt) {
+  TempDir dir;
+  const int port = FreeLoopbackPort();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    // A listener that answers every connection, so that probing it never waits on a full
+    // backlog, and that would otherwise run for ten minutes.
+    DaemonProcess daemon({"/usr/bin/python3", "-c",
+                          "import socket, time\n"
+                          "s = socket.socket()\n"
+                          "s.bind(('127.0.0.1', " +
+                              std::to_string(port) +
+                              "))\n"
+                              "s.listen()\n"
+                              "s.settimeout(600)\n"
+                              "while True: s.accept()[0].close()\n"},
+                         dir.path() / "daemon.log");
+    const char up = daemon.Start(port) ? 'y' : 'n';
+    (void)!write(ready[1], &up, 1);
+    _exit(0);  // as a killed test would: no destructor stops the daemon
+  }
+  close(ready[1]);
+  char up = 0;
+  ASSERT_EQ(read(ready[0], &up, 1), 1);
+  close(ready[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(up, 'y') << ReadFile(dir.path() / "daemon.log");
+  EXPECT_TRUE(WaitFor([&] { return !PortAccepts(port); }, std::chrono::seconds(10)))
+      << "the daemon outlived the process that started it";
 }
 
 TEST_F(SecurePeersTest, PyftpdlibExplicitTlsServesFilesOnlyOverTls) {

@@ -22,6 +22,8 @@ namespace quillon::test {
 
 namespace {
 
+constexpr const char* kSetpriv = "/usr/bin/setpriv";  // util-linux, on every Debian system
+
 bool Accepts(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
@@ -70,8 +72,14 @@ bool DaemonProcess::Start(int port) {
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
+  // The daemon ends with the test process, also when that is killed (a time-out) before it
+  // could stop the daemon: setpriv asks the kernel for SIGTERM when the parent goes, and the
+  // request outlives the exec into the daemon.
+  std::vector<std::string> command = argv_;
+  if (access(kSetpriv, X_OK) == 0)
+    command.insert(command.begin(), {kSetpriv, "--pdeathsig", "TERM", "--"});
   std::vector<char*> args;
-  for (auto& a : argv_) args.push_back(a.data());
+  for (auto& a : command) args.push_back(a.data());
   args.push_back(nullptr);
 
   const int rc = posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), envp.data());

@@ -18,7 +18,9 @@ namespace quillon::test {
 // Start() gives false when the program ends first or 20 s pass (the port may have been taken
 // in the meantime: choose another and try again); the log tells why. Stop() ends the whole
 // process group (also the program's per-connection children): SIGTERM, then SIGKILL after
-// 5 s. The destructor stops it.
+// 5 s. The destructor stops it. A test process that ends without either (killed at a time-out)
+// takes the program with it: it gets SIGTERM when the thread that started it ends, so start it
+// from the test's own thread.
 class DaemonProcess {
  public:
   DaemonProcess(std::vector<std::string> argv, std::filesystem::path logFile,
