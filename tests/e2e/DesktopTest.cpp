@@ -96,8 +96,10 @@ class Xvfb {
         continue;
       display_ = ":" + std::to_string(n);
       server_ = std::make_unique<Background>(
+          // -noreset: by default the server resets when its last client leaves (an xdotool
+          // probe, say), and a program that connects just then is refused.
           std::vector<std::string>{"/usr/bin/Xvfb", display_, "-screen", "0", "1280x800x24",
-                                   "-nolisten", "tcp"},
+                                   "-nolisten", "tcp", "-noreset"},
           std::vector<std::string>{}, log);
       if (test::WaitFor([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); })) return;
       server_.reset();
