@@ -16,7 +16,7 @@ std::string DisplayName(const ConnectionProfile& profile) {
 std::string StartFolder(const ConnectionProfile& profile, const std::string& loginFolder) {
   if (!profile.remoteDir.empty()) return profile.remoteDir;
   if (profile.locked) return profile.remoteRoot;
-  return loginFolder.empty() ? "/" : loginFolder;
+  return loginFolder;
 }
 
 std::string BrowsingLine(const ConnectionProfile& profile, const std::string& startFolder) {

@@ -16,8 +16,8 @@ std::string ConnectedCaption(const ConnectionProfile& profile);  // "Harbell: Co
 std::string DisplayName(const ConnectionProfile& profile);
 
 // The folder to open after connecting: "RemoteDir", else a locked profile's root, else the
-// folder the login landed in (`loginFolder`, SFTP's home), else "/".
-std::string StartFolder(const ConnectionProfile& profile, const std::string& loginFolder = {});
+// folder the login landed in (`loginFolder`: SFTP's home, "/" for FTP).
+std::string StartFolder(const ConnectionProfile& profile, const std::string& loginFolder = "/");
 
 // "Browsing remote folder", with ": " and the folder for an unlocked profile only.
 std::string BrowsingLine(const ConnectionProfile& profile, const std::string& startFolder);

@@ -1,11 +1,8 @@
 // The secure test peers, each proven with a bare libcurl handle: that it runs, what it asks of a
 // client, and what libcurl 7.88 does with it. The connection layer's tests build on these.
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,18 +146,6 @@ bool UserWasSent(const std::vector<std::string>& commands) {
   return false;
 }
 
-bool PortAccepts(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return accepted;
-}
-
 // A test process killed before its fixtures stop their daemons (a time-out) leaves none
 // running: the daemon ends with the process that started it.
 TEST(FixtureDaemonTest, EndsWithTheProcessThatStartedIt) {
@@ -195,7 +180,7 @@ TEST(FixtureDaemonTest, EndsWithTheProcessThatStartedIt) {
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_EQ(up, 'y') << ReadFile(dir.path() / "daemon.log");
-  EXPECT_TRUE(WaitFor([&] { return !PortAccepts(port); }, std::chrono::seconds(10)))
+  EXPECT_TRUE(WaitFor([&] { return !LoopbackPortAccepts(port); }, std::chrono::seconds(10)))
       << "the daemon outlived the process that started it";
 }
 

@@ -24,7 +24,9 @@ namespace {
 
 constexpr const char* kSetpriv = "/usr/bin/setpriv";  // util-linux, on every Debian system
 
-bool Accepts(int port) {
+}  // namespace
+
+bool LoopbackPortAccepts(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_in address{};
@@ -35,8 +37,6 @@ bool Accepts(int port) {
   close(fd);
   return connected;
 }
-
-}  // namespace
 
 int FreeLoopbackPort() { return ClosedLoopbackPort(); }
 
@@ -98,7 +98,7 @@ bool DaemonProcess::Start(int port) {
       pid_ = -1;  // it ended: the port was taken, or the configuration was refused
       return false;
     }
-    if (Accepts(port)) {
+    if (LoopbackPortAccepts(port)) {
       // Another program may hold the port while ours failed to bind and is on its way out.
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (waitpid(pid_, &status, WNOHANG) == pid_) {

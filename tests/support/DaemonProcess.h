@@ -47,6 +47,9 @@ template <typename Configure>
 int StartOnFreePort(DaemonProcess& daemon, const std::string& what, Configure&& configure);
 
 int FreeLoopbackPort();
+
+// Whether a TCP connection to `port` on 127.0.0.1 is taken.
+bool LoopbackPortAccepts(int port);
 [[noreturn]] void ThrowDaemonFailure(const std::string& what, const DaemonProcess& daemon);
 
 template <typename Configure>

@@ -100,10 +100,8 @@ void RemoteBrowserPanel::ConnectAndShow(std::function<void(bool)> done) {
       if (done) done(false);
       return;
     }
-    const std::string& login = list_->Session().LoginFolder();
-    const std::string start = !profile_.remoteDir.empty() ? profile_.remoteDir
-                              : !login.empty()            ? login
-                                                          : "/";
+    const std::string start =
+        profile_.remoteDir.empty() ? list_->Session().LoginFolder() : profile_.remoteDir;
     Navigate(start, [this, done](bool shown) {
       if (!shown) {
         messages_.Show(

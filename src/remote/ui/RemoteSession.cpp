@@ -93,7 +93,7 @@ void RemoteSession::Connect(const ConnectionProfile& profile,
     QMetaObject::invokeMethod(this, std::move(result), Qt::QueuedConnection);
   });
   connecting_ = true;
-  loginFolder_.clear();
+  loginFolder_ = "/";
   auto finish = [this, done, profile](bool ok, const std::string& error,
                                       const std::optional<ServerIdentity>& untrusted,
                                       const std::string& loginFolder) {
@@ -101,7 +101,7 @@ void RemoteSession::Connect(const ConnectionProfile& profile,
     if (!ok && untrusted && AskTrust(*untrusted, profile, done)) return;
     connecting_ = false;
     connected_ = ok;
-    loginFolder_ = loginFolder;
+    loginFolder_ = loginFolder.empty() ? "/" : loginFolder;
     done(ok, error);
   };
   FtpConnectParameters server = ConnectParametersOf(profile);

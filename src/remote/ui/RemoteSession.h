@@ -66,8 +66,8 @@ class RemoteSession : public QObject {
   bool IsConnected() const { return connected_; }
   // A connect is under way.
   bool IsConnecting() const { return connecting_; }
-  // The folder an SFTP server put the last login in (its home), where browsing starts when the
-  // profile names no remote folder; empty for FTP, whose logins start at "/".
+  // Where browsing starts when the profile names no remote folder: the folder an SFTP server
+  // put the last login in (its home); "/" for FTP, and when the server did not say.
   const std::string& LoginFolder() const { return loginFolder_; }
   // Operations asked for whose results have not come back.
   bool IsBusy() const { return active_ > 0; }
@@ -129,7 +129,7 @@ class RemoteSession : public QObject {
   TrustAsker* trustAsker_ = nullptr;
   std::unique_ptr<ConnectionWorker> worker_;
   std::shared_ptr<LogRelay> log_;
-  std::string loginFolder_;
+  std::string loginFolder_ = "/";
   bool connected_ = false;
   bool connecting_ = false;
   int active_ = 0;
