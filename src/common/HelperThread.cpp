@@ -47,7 +47,7 @@ void HelperThread::Main() {
         thrown = std::current_exception();
       }
       lock.lock();
-      thrown_ = thrown;
+      thrown_ = std::move(thrown);  // no copy left here: freed where rethrown
       busy_ = false;
       changed_.notify_all();
       continue;

@@ -109,7 +109,7 @@ void WriteBehindQueue::Consume() {
     {
       std::lock_guard lock(mutex_);
       busy_ = false;
-      if (thrown) thrown_ = thrown;
+      if (thrown) thrown_ = std::move(thrown);  // no copy left here: freed where rethrown
       if (!ok) {
         failed_ = true;
         queued_.clear();

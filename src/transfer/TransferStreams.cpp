@@ -78,14 +78,19 @@ class ReadAheadSource : public UploadSource {
 
  private:
   void Produce() {
+    std::exception_ptr thrown;
     try {
       ProducePieces();
+      return;
     } catch (...) {
-      std::lock_guard lock(mutex_);
-      thrown_ = std::current_exception();
-      failed_ = finished_ = true;
-      if (readerWaits_) filled_.notify_one();
+      thrown = std::current_exception();
     }
+    // Handed over once the catch has ended and without a copy kept here, so the reader holds
+    // the last reference and the exception is freed on its thread.
+    std::lock_guard lock(mutex_);
+    thrown_ = std::move(thrown);
+    failed_ = finished_ = true;
+    if (readerWaits_) filled_.notify_one();
   }
 
   void ProducePieces() {
