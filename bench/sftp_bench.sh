@@ -10,7 +10,8 @@
 # ratio is below 0.9 × the faster of curl and sftp, or the small files below 1.0 × lftp. The
 # engine's first lane takes over the login the queue was built on (--reuse-login), as a task's
 # does: each client logs in once per lane.
-# Usage: bench/sftp_bench.sh   (BIG_MIB, SMALL_FILES, SMALL_KIB, RUNS change the sizes)
+# Usage: bench/sftp_bench.sh   (BIG_MIB, SMALL_FILES, SMALL_KIB, RUNS change the sizes; WARM_MIB=0
+# leaves out the warm-up before each run)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${QUILLON_BENCH_BUILD:-build/bench}
@@ -18,6 +19,7 @@ big_mib=${BIG_MIB:-1024}
 small_files=${SMALL_FILES:-2000}
 small_kib=${SMALL_KIB:-16}
 runs=${RUNS:-5}
+warm_mib=${WARM_MIB:-$((big_mib + 256))}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_BENCH=ON \
   -DQUILLON_TESTS=OFF -DQUILLON_GUI=OFF >/dev/null
@@ -75,9 +77,15 @@ $q --download "$work/srv/big" "$work/check" >"$work/check.log" 2>&1 ||
   { cat "$work/check.log" "$work/sshd.log" >&2; exit 1; }
 cmp -s "$work/srv/big/big.bin" "$work/check/big.bin" || { echo "the check download differs" >&2; exit 1; }
 rm -rf "$work/check"
+# Right before every timed run, WARM_MIB of memory is written and freed in the bench folder: a
+# virtual machine's host takes back memory the guest leaves free, and the first touch of each
+# such page costs an exit to the host, which by chance made one client's 1 GiB writes two to
+# three times as slow as another's (see transfer_bench.sh).
+warm="dd if=/dev/zero of=$work/warm bs=1M count=$warm_mib status=none; rm -f $work/warm"
+[ "$warm_mib" -gt 0 ] || warm=true
 hyper() {  # NAME, then hyperfine's -n NAME COMMAND pairs: round 0 is untimed
   for round in $(seq 0 "$runs"); do
-    hyperfine --style none --runs 1 --export-json "$work/$1.$round.json" "${@:2}" >&2
+    hyperfine --style none --runs 1 --prepare "$warm" --export-json "$work/$1.$round.json" "${@:2}" >&2
   done
   cut -d' ' -f1-3 /proc/loadavg >"$work/$1.load"
 }

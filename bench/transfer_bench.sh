@@ -41,6 +41,7 @@ HUGE_MIB=${HUGE_MIB:-2048}
 SMALL_FILES=${SMALL_FILES:-2000}
 SMALL_KIB=${SMALL_KIB:-16}
 DRAIN_MAX=${DRAIN_MAX:-180}   # seconds to wait at most for TIME_WAIT sockets before a run
+WARM_MIB=${WARM_MIB:-$((BIG_MIB + 256))}  # memory written and freed right before each run (0: none)
 REPEAT=${REPEAT:-3}           # small-file cases: REPEAT runs of each client, in turn
 PAIRS=${PAIRS:-5}             # one-file cases: PAIRS runs of each client, in turn
 PY_PORT=${PY_PORT:-28021}
@@ -191,12 +192,22 @@ stop_server() {
   unset 'PIDS[-1]'
 }
 
-drain() {  # lets the sockets of the last case leave TIME_WAIT (bounded), and the disk settle
+# drain: lets the sockets of the last case leave TIME_WAIT (bounded) and the disk settle, then
+# warms the memory the next run will write into. A virtual machine's host takes back the memory
+# the guest leaves free for a few seconds, and the guest's first touch of each such page costs an
+# exit to the host: writing 1 GiB into page-cache pages then takes two to three times as long, by
+# chance, whichever client runs. Writing WARM_MIB into the bench folder and deleting it right
+# before the timed run hands every client pages the host backs.
+drain() {
   for _ in $(seq 1 "$DRAIN_MAX"); do
     [ "$(ss -tan state time-wait | wc -l)" -lt 100 ] && break
     sleep 1
   done
   sync
+  if [ "$WARM_MIB" -gt 0 ]; then
+    dd if=/dev/zero of="$WORK/warm" bs=1M count="$WARM_MIB" status=none
+    rm -f "$WORK/warm"
+  fi
 }
 
 # The results of the last run are moved aside, not deleted: right after thousands of files
@@ -237,9 +248,9 @@ best() {
 # compare RUNS PREPARE A B: runs the commands in the arrays named A and B in turn (A B A B ...),
 # RUNS times each, every run after PREPARE and a drain; prints A's best and B's best seconds,
 # then A's and B's medians. Taking turns lets no drift favour either side. Targets are checked
-# on the best runs: here a run that writes 1 GiB into fresh page-cache pages now and then takes
-# three to seven times its usual time (the host backs memory the guest freed again only on first
-# touch), whichever client runs, and a streak of such runs can move a median of five.
+# on the best runs: without drain's warm-up a run that writes 1 GiB into fresh page-cache pages
+# now and then takes three to seven times its usual time, whichever client runs, and a streak of
+# such runs can move a median of five.
 compare() {
   local runs=$1 prepare=$2 timesA=() timesB=()
   local -n cmdA=$3 cmdB=$4
