@@ -18,6 +18,7 @@
 #include "common/Text.h"
 #include "crypto/Base64.h"
 #include "ftp/CurlCore.h"
+#include "ftp/SftpBulkReader.h"
 #include "ftp/SftpListing.h"
 #include "remote/Fingerprint.h"
 #include "remote/FtpError.h"
@@ -148,6 +149,8 @@ class SftpConnection final : public FtpConnection, private CurlCore {
   std::optional<uint64_t> Size(const std::string& path) override;
   std::unique_ptr<RemoteFile> OpenFile(const std::string& path, RemoteFileMode mode,
                                        bool binary) override;
+  std::unique_ptr<RemoteFile> OpenDownload(const std::string& path, bool binary,
+                                           uint64_t expectedSize) override;
   const std::string& LastError() const override { return lastError_; }
   bool IsBroken() const override { return lost_ || (connected_ && socket_ == CURL_SOCKET_BAD); }
   FtpFailure LastFailure() const override { return lastFailure_; }
@@ -176,6 +179,9 @@ class SftpConnection final : public FtpConnection, private CurlCore {
   void SetError(std::string text) {
     lastError_ = MaskPassword(MaskPassword(std::move(text), password_), passphrase_);
   }
+  // A download on the second session (SftpBulkSession), made when first needed. Null with
+  // *fallBack true when the file should come through libcurl instead.
+  std::unique_ptr<RemoteFile> OpenBulkDownload(const std::string& absolutePath, bool* fallBack);
   static int OnHostKey(void* self, int keyType, const char* key, size_t length);
   static size_t OnCollect(char* data, size_t size, size_t count, void* self);
   static curl_socket_t OnOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
@@ -186,6 +192,7 @@ class SftpConnection final : public FtpConnection, private CurlCore {
   std::string baseUrl_;
   std::string host_;
   int port_ = kDefaultPort;
+  std::string user_;
   std::string password_;
   std::string passphrase_;
   std::string keyFile_;
@@ -194,7 +201,12 @@ class SftpConnection final : public FtpConnection, private CurlCore {
   std::string acceptedFingerprint_;
   bool probeOnly_ = false;
   std::optional<ServerIdentity> presented_;  // the host key, when it was not trusted
-  bool revoked_ = false;  // the presented key is marked "@revoked": never to be trusted
+  bool revoked_ = false;         // the presented key is marked "@revoked": never to be trusted
+  std::string acceptedHostKey_;  // the host key this session judged and accepted
+
+  SftpReaderChoice readerChoice_ = SftpReaderFromEnvironment();
+  std::shared_ptr<SftpBulkSession> bulk_;
+  bool bulkUnavailable_ = false;  // the second session could not be had: not tried again
 
   curl_socket_t socket_ = CURL_SOCKET_BAD;
   bool connected_ = false;
@@ -234,6 +246,7 @@ int SftpConnection::OnHostKey(void* self, int, const char* key, size_t length) {
     c->presented_ = std::move(identity);
     return CURLKHMATCH_MISMATCH;
   }
+  c->acceptedHostKey_ = std::move(blob);
   return CURLKHMATCH_OK;
 }
 
@@ -277,6 +290,7 @@ bool SftpConnection::Connect(const FtpConnectParameters& server, bool probeOnly,
                                     : "Invalid server address \"" + server.host + "\"");
   port_ = server.port > 0 && server.port <= 65535 ? server.port : kDefaultPort;
   host_ = server.host;
+  user_ = server.user;
   baseUrl_ = "sftp://" + *host + ":" + std::to_string(port_);
   password_ = server.password;
   passphrase_ = server.privateKeyPassphrase;
@@ -629,6 +643,62 @@ std::unique_ptr<RemoteFile> SftpConnection::OpenFile(const std::string& path, Re
   }
   file_ = file.get();
   return file;
+}
+
+std::unique_ptr<RemoteFile> SftpConnection::OpenDownload(const std::string& path, bool binary,
+                                                         uint64_t expectedSize) {
+  bool bulk = readerChoice_ == SftpReaderChoice::Always ||
+              (readerChoice_ == SftpReaderChoice::BySize && expectedSize >= kSftpBulkMinimum);
+  if (bulk && IsSafeRemotePath(path) && path.back() != '/' && BeginOperation()) {
+    bool fallBack = false;
+    auto file = OpenBulkDownload(Absolute(path), &fallBack);
+    if (file || !fallBack) return file;
+  }
+  return OpenFile(path, RemoteFileMode::Read, binary);
+}
+
+std::unique_ptr<RemoteFile> SftpConnection::OpenBulkDownload(const std::string& absolutePath,
+                                                             bool* fallBack) {
+  // Forced (QUILLON_SFTP_READER=libssh), a session that cannot be had is the download's failure.
+  bool forced = readerChoice_ == SftpReaderChoice::Always;
+  *fallBack = false;
+  if (bulk_ && bulk_->IsBroken()) bulk_.reset();
+  if (!bulk_ && (!bulkUnavailable_ || forced)) {
+    SftpBulkLogin login;
+    login.host = host_;
+    login.port = port_;
+    login.user = user_;
+    login.password = password_;
+    login.keyFile = keyFile_;
+    login.passphrase = passphrase_;
+    login.hostKeyBlob = acceptedHostKey_;
+    login.connectTimeout = timeouts_.connect;
+    login.stallTimeout = timeouts_.stall;
+    std::string why;
+    bulk_ = SftpBulkSession::Open(login, &why);
+    if (!bulk_) {
+      bulkUnavailable_ = true;
+      if (TraceWanted()) std::fprintf(stderr, "[sftp] * %s\n", why.c_str());
+      if (forced) {
+        lastFailure_ = FtpFailure::Other;
+        SetError(why);
+        return nullptr;
+      }
+    }
+  }
+  if (!bulk_) {
+    *fallBack = true;
+    return nullptr;
+  }
+  std::string error;
+  bool refused = false;
+  auto file = bulk_->OpenRead(bulk_, absolutePath, stop_, &error, &refused);
+  if (file) return file;
+  lastFailure_ = refused ? FtpFailure::Refused : FtpFailure::Other;
+  SetError(error);
+  // A session that broke before the server heard of the file costs nothing but the way.
+  *fallBack = !refused && !forced;
+  return nullptr;
 }
 
 }  // namespace

@@ -116,6 +116,14 @@ class FtpConnection {
   virtual std::unique_ptr<RemoteFile> OpenFile(const std::string& path, RemoteFileMode mode,
                                                bool binary) = 0;
 
+  // Opens `path` for reading like OpenFile, told the size the caller expects (from a listing; 0
+  // when unknown), by which a connection may choose how to read it.
+  virtual std::unique_ptr<RemoteFile> OpenDownload(const std::string& path, bool binary,
+                                                   uint64_t expectedSize) {
+    (void)expectedSize;
+    return OpenFile(path, RemoteFileMode::Read, binary);
+  }
+
   // Opens `path` for writing, with `finish` done by Close once the server has confirmed the
   // whole file (RemoteFile::Answers tells how it went): Rename, then Size, each command sent
   // after the reply to the one before. An ASCII upload is not sized (the server counts other

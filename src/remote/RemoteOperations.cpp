@@ -10,10 +10,13 @@ bool CreateRemoteFolderTree(FtpConnection& connection, const std::string& path) 
 }
 
 std::unique_ptr<RemoteFile> OpenRemoteFile(FtpConnection& connection, const std::string& path,
-                                           RemoteFileMode mode, bool binary) {
+                                           RemoteFileMode mode, bool binary,
+                                           uint64_t expectedSize) {
   constexpr int kAttempts = 2;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (auto file = connection.OpenFile(path, mode, binary)) return file;
+    auto file = mode == RemoteFileMode::Read ? connection.OpenDownload(path, binary, expectedSize)
+                                             : connection.OpenFile(path, mode, binary);
+    if (file) return file;
   }
   return nullptr;
 }

@@ -159,7 +159,7 @@ std::unique_ptr<RemoteFile> TransferWorker::OpenOnConnection(const std::string& 
   for (int round = 0;; ++round) {
     std::unique_ptr<RemoteFile> file =
         mode == RemoteFileMode::Read
-            ? OpenRemoteFile(*connection_, path, mode, binary_)
+            ? OpenRemoteFile(*connection_, path, mode, binary_, job_ ? job_->size : 0)
             : OpenRemoteUpload(*connection_, path, binary_, finish ? *finish : UploadFinish{});
     if (file) return file;
     cause_ = connection_->LastError();

@@ -6,7 +6,9 @@
 #include <map>
 #include <random>
 
+#include "crypto/Base64.h"
 #include "ftp/CurlFtp.h"
+#include "ftp/SftpBulkReader.h"
 #include "remote/KnownHosts.h"
 #include "support/SshServer.h"
 #include "support/TestSupport.h"
@@ -69,8 +71,11 @@ class CurlSftpTest : public testing::Test {
     return connection;
   }
 
-  std::string Download(FtpConnection& connection, const std::string& path) {
-    auto file = connection.OpenFile(path, RemoteFileMode::Read, true);
+  // Through OpenDownload, so that QUILLON_SFTP_READER=libssh takes every download to the
+  // second session; `expectedSize` as a listing would give it.
+  std::string Download(FtpConnection& connection, const std::string& path,
+                       uint64_t expectedSize = 0) {
+    auto file = connection.OpenDownload(path, true, expectedSize);
     EXPECT_NE(file, nullptr) << connection.LastError();
     if (!file) return {};
     std::string data;
@@ -310,13 +315,14 @@ TEST_F(CurlSftpTest, TransfersBothWaysAndReplacesSafely) {
   EXPECT_EQ(ReadFile(root_.path() / "small.txt"), "hello sftp");
 
   // Missing: refused when opened.
-  EXPECT_EQ(connection->OpenFile("missing.bin", RemoteFileMode::Read, true), nullptr);
+  EXPECT_EQ(connection->OpenDownload("missing.bin", true, 0), nullptr);
+  EXPECT_EQ(connection->LastFailure(), FtpFailure::Refused);
   EXPECT_EQ(connection->OpenFile("no/folder/x.bin", RemoteFileMode::Write, true), nullptr);
 
   // A stop ends a download and the connection goes on.
   std::atomic<bool> stop{false};
   connection->SetStopFlag(&stop);
-  auto download = connection->OpenFile("target.bin", RemoteFileMode::Read, true);
+  auto download = connection->OpenDownload("target.bin", true, 0);
   ASSERT_TRUE(download);
   char buffer[4096];
   EXPECT_GT(download->Read(buffer, sizeof buffer), 0);
@@ -328,6 +334,75 @@ TEST_F(CurlSftpTest, TransfersBothWaysAndReplacesSafely) {
   stop = false;
   connection->SetStopFlag(nullptr);
   EXPECT_EQ(connection->Size("target.bin"), data.size()) << connection->LastError();
+  EXPECT_TRUE(Download(*connection, "target.bin") == data);
+}
+
+// Large files come over a second session (libssh) with many reads in flight: byte for byte at
+// every size that meets the pipeline's edges, on the host key the first session accepted only.
+TEST_F(CurlSftpTest, LargeDownloadsTakeASecondSessionThatTrustsOnlyTheSameHostKey) {
+  TrustHostKey();
+  auto parameters = Parameters("ed25519-protected");
+  parameters.privateKeyPassphrase = server_.KeyPassphrase();
+  auto connection = Connect(parameters);
+  ASSERT_TRUE(connection);
+  size_t loginsBefore = Count(server_.Log(), "Accepted publickey");
+  const std::vector<size_t> sizes = {
+      kSftpBulkMinimum + 17,             // a short last answer
+      32 * 1024 * 40,                    // whole answers only, then the end alone
+      kSftpBulkMinimum + 5 * 32 * 1024,  // just past the first requests in flight
+  };
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    std::string data = RandomBytes(size, static_cast<unsigned>(size));
+    WriteFile(root_.path() / "big.bin", data);
+    // Told its size (as from a listing), a large file takes the second session.
+    EXPECT_TRUE(Download(*connection, "big.bin", std::max<uint64_t>(size, kSftpBulkMinimum)) ==
+                data);
+  }
+  // One more login, for all of those downloads (the same session goes on).
+  if (SftpReaderFromEnvironment() != SftpReaderChoice::Never) {
+    EXPECT_EQ(Count(server_.Log(), "Accepted publickey"), loginsBefore + 1) << server_.Log();
+  }
+
+  // A session is refused before any login when the server presents another key than the one
+  // the first session accepted, and its words hold no secret.
+  auto blobOf = [](const std::string& publicKeyLine) {
+    std::string base64 = publicKeyLine.substr(publicKeyLine.find(' ') + 1);
+    base64 = base64.substr(0, base64.find_first_of(" \n"));
+    auto bytes = Base64Decode(base64);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  SftpBulkLogin login;
+  login.host = "127.0.0.1";
+  login.port = server_.port();
+  login.user = server_.user();
+  login.keyFile = server_.KeyFile("ed25519-protected");
+  login.passphrase = server_.KeyPassphrase();
+  login.hostKeyBlob = blobOf(ReadFile(server_.KeyFile("ed25519") + ".pub"));
+  size_t loginsNow = Count(server_.Log(), "Accepted publickey");
+  std::string why;
+  EXPECT_EQ(SftpBulkSession::Open(login, &why), nullptr);
+  EXPECT_NE(why.find("another host key"), std::string::npos) << why;
+  EXPECT_EQ(why.find(server_.KeyPassphrase()), std::string::npos) << why;
+  EXPECT_EQ(Count(server_.Log(), "Accepted publickey"), loginsNow);
+
+  // The right key, the wrong passphrase: refused, nothing secret said.
+  login.hostKeyBlob = blobOf(server_.HostKeyLine());
+  login.passphrase = "wrong-Phrase-7";
+  EXPECT_EQ(SftpBulkSession::Open(login, &why), nullptr);
+  EXPECT_EQ(why.find("wrong-Phrase-7"), std::string::npos) << why;
+  login.passphrase = server_.KeyPassphrase();
+  auto session = SftpBulkSession::Open(login, &why);
+  ASSERT_NE(session, nullptr) << why;
+  std::string error;
+  bool refused = false;
+  EXPECT_EQ(
+      session->OpenRead(session, server_.RemotePath("missing.bin"), nullptr, &error, &refused),
+      nullptr);
+  EXPECT_TRUE(refused) << error;
+  EXPECT_EQ(session->OpenRead(session, server_.RemotePath(), nullptr, &error, &refused), nullptr);
+  EXPECT_TRUE(refused) << error;
+  EXPECT_FALSE(session->IsBroken());
 }
 
 }  // namespace
