@@ -103,7 +103,7 @@ hyper small_down \
   -n quillon "rm -rf $work/qd && $q --lanes 6 --download $work/srv/small $work/qd"
 hyper small_up \
   -n lftp "lftp -e \"$lftp_open; rm -rf $work/srv/su; mirror -R -P6 $work/local/small $work/srv/su; quit\"" \
-  -n quillon "$q --lanes 6 --upload $work/local/small $work/srv/qu-\$RANDOM"
+  -n quillon "rm -rf $work/srv/qu && $q --lanes 6 --upload $work/local/small $work/srv/qu"
 
 /usr/bin/python3 - "$work" "$big_mib" "$small_files" "$runs" <<'PY'
 import json, statistics, sys

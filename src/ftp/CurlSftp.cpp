@@ -18,7 +18,7 @@
 #include "common/Text.h"
 #include "crypto/Base64.h"
 #include "ftp/CurlCore.h"
-#include "ftp/SftpBulkReader.h"
+#include "ftp/SftpBulkSession.h"
 #include "ftp/SftpListing.h"
 #include "remote/Fingerprint.h"
 #include "remote/FtpError.h"
@@ -149,8 +149,8 @@ class SftpConnection final : public FtpConnection, private CurlCore {
   std::optional<uint64_t> Size(const std::string& path) override;
   std::unique_ptr<RemoteFile> OpenFile(const std::string& path, RemoteFileMode mode,
                                        bool binary) override;
-  std::unique_ptr<RemoteFile> OpenDownload(const std::string& path, bool binary,
-                                           uint64_t expectedSize) override;
+  std::unique_ptr<RemoteFile> OpenFileOfSize(const std::string& path, RemoteFileMode mode,
+                                             bool binary, uint64_t expectedSize) override;
   const std::string& LastError() const override { return lastError_; }
   bool IsBroken() const override { return lost_ || (connected_ && socket_ == CURL_SOCKET_BAD); }
   FtpFailure LastFailure() const override { return lastFailure_; }
@@ -179,9 +179,10 @@ class SftpConnection final : public FtpConnection, private CurlCore {
   void SetError(std::string text) {
     lastError_ = MaskPassword(MaskPassword(std::move(text), password_), passphrase_);
   }
-  // A download on the second session (SftpBulkSession), made when first needed. Null with
-  // *fallBack true when the file should come through libcurl instead.
-  std::unique_ptr<RemoteFile> OpenBulkDownload(const std::string& absolutePath, bool* fallBack);
+  // A transfer on the second session (SftpBulkSession), made when first needed. Null with
+  // *fallBack true when the file should go through libcurl instead.
+  std::unique_ptr<RemoteFile> OpenBulk(const std::string& absolutePath, RemoteFileMode mode,
+                                       bool* fallBack);
   static int OnHostKey(void* self, int keyType, const char* key, size_t length);
   static size_t OnCollect(char* data, size_t size, size_t count, void* self);
   static curl_socket_t OnOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
@@ -204,7 +205,7 @@ class SftpConnection final : public FtpConnection, private CurlCore {
   bool revoked_ = false;         // the presented key is marked "@revoked": never to be trusted
   std::string acceptedHostKey_;  // the host key this session judged and accepted
 
-  SftpReaderChoice readerChoice_ = SftpReaderFromEnvironment();
+  SftpBulkChoice bulkChoice_ = SftpBulkChoiceFromEnvironment();
   std::shared_ptr<SftpBulkSession> bulk_;
   bool bulkUnavailable_ = false;  // the second session could not be had: not tried again
 
@@ -645,22 +646,23 @@ std::unique_ptr<RemoteFile> SftpConnection::OpenFile(const std::string& path, Re
   return file;
 }
 
-std::unique_ptr<RemoteFile> SftpConnection::OpenDownload(const std::string& path, bool binary,
-                                                         uint64_t expectedSize) {
-  bool bulk = readerChoice_ == SftpReaderChoice::Always ||
-              (readerChoice_ == SftpReaderChoice::BySize && expectedSize >= kSftpBulkMinimum);
+std::unique_ptr<RemoteFile> SftpConnection::OpenFileOfSize(const std::string& path,
+                                                           RemoteFileMode mode, bool binary,
+                                                           uint64_t expectedSize) {
+  bool bulk = bulkChoice_ == SftpBulkChoice::Always ||
+              (bulkChoice_ == SftpBulkChoice::BySize && expectedSize >= kSftpBulkMinimum);
   if (bulk && IsSafeRemotePath(path) && path.back() != '/' && BeginOperation()) {
     bool fallBack = false;
-    auto file = OpenBulkDownload(Absolute(path), &fallBack);
+    auto file = OpenBulk(Absolute(path), mode, &fallBack);
     if (file || !fallBack) return file;
   }
-  return OpenFile(path, RemoteFileMode::Read, binary);
+  return OpenFile(path, mode, binary);
 }
 
-std::unique_ptr<RemoteFile> SftpConnection::OpenBulkDownload(const std::string& absolutePath,
-                                                             bool* fallBack) {
-  // Forced (QUILLON_SFTP_READER=libssh), a session that cannot be had is the download's failure.
-  bool forced = readerChoice_ == SftpReaderChoice::Always;
+std::unique_ptr<RemoteFile> SftpConnection::OpenBulk(const std::string& absolutePath,
+                                                     RemoteFileMode mode, bool* fallBack) {
+  // Forced (QUILLON_SFTP_TRANSFERS=libssh), a session that cannot be had is the file's failure.
+  bool forced = bulkChoice_ == SftpBulkChoice::Always;
   *fallBack = false;
   if (bulk_ && bulk_->IsBroken()) bulk_.reset();
   if (!bulk_ && (!bulkUnavailable_ || forced)) {
@@ -692,7 +694,9 @@ std::unique_ptr<RemoteFile> SftpConnection::OpenBulkDownload(const std::string& 
   }
   std::string error;
   bool refused = false;
-  auto file = bulk_->OpenRead(bulk_, absolutePath, stop_, &error, &refused);
+  auto file = mode == RemoteFileMode::Read
+                  ? bulk_->OpenRead(bulk_, absolutePath, stop_, &error, &refused)
+                  : bulk_->OpenWrite(bulk_, absolutePath, stop_, &error, &refused);
   if (file) return file;
   lastFailure_ = refused ? FtpFailure::Refused : FtpFailure::Other;
   SetError(error);

@@ -72,8 +72,9 @@ class FinishedByCommands final : public RemoteFile {
 }  // namespace
 
 std::unique_ptr<RemoteFile> FtpConnection::OpenUpload(const std::string& path, bool binary,
-                                                      const UploadFinish& finish) {
-  auto file = OpenFile(path, RemoteFileMode::Write, binary);
+                                                      const UploadFinish& finish,
+                                                      uint64_t expectedSize) {
+  auto file = OpenFileOfSize(path, RemoteFileMode::Write, binary, expectedSize);
   if (!file || (finish.renameTo.empty() && !finish.askSize)) return file;
   return std::make_unique<FinishedByCommands>(std::move(file), *this, path, finish, binary);
 }

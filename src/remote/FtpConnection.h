@@ -116,12 +116,13 @@ class FtpConnection {
   virtual std::unique_ptr<RemoteFile> OpenFile(const std::string& path, RemoteFileMode mode,
                                                bool binary) = 0;
 
-  // Opens `path` for reading like OpenFile, told the size the caller expects (from a listing; 0
-  // when unknown), by which a connection may choose how to read it.
-  virtual std::unique_ptr<RemoteFile> OpenDownload(const std::string& path, bool binary,
-                                                   uint64_t expectedSize) {
+  // OpenFile told the size the caller expects the file to have (a download's from a listing,
+  // an upload's from its source; 0 when unknown), by which a connection may choose how to move
+  // it.
+  virtual std::unique_ptr<RemoteFile> OpenFileOfSize(const std::string& path, RemoteFileMode mode,
+                                                     bool binary, uint64_t expectedSize) {
     (void)expectedSize;
-    return OpenFile(path, RemoteFileMode::Read, binary);
+    return OpenFile(path, mode, binary);
   }
 
   // Opens `path` for writing, with `finish` done by Close once the server has confirmed the
@@ -129,7 +130,7 @@ class FtpConnection {
   // after the reply to the one before. An ASCII upload is not sized (the server counts other
   // line ends than were sent): its answers say the size is unusable.
   std::unique_ptr<RemoteFile> OpenUpload(const std::string& path, bool binary,
-                                         const UploadFinish& finish);
+                                         const UploadFinish& finish, uint64_t expectedSize = 0);
 
   // True once the control connection is known to be gone, without asking the server: a later
   // call would have to log in again, or fails. A lane then makes a new connection.

@@ -14,18 +14,17 @@ std::unique_ptr<RemoteFile> OpenRemoteFile(FtpConnection& connection, const std:
                                            uint64_t expectedSize) {
   constexpr int kAttempts = 2;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    auto file = mode == RemoteFileMode::Read ? connection.OpenDownload(path, binary, expectedSize)
-                                             : connection.OpenFile(path, mode, binary);
-    if (file) return file;
+    if (auto file = connection.OpenFileOfSize(path, mode, binary, expectedSize)) return file;
   }
   return nullptr;
 }
 
 std::unique_ptr<RemoteFile> OpenRemoteUpload(FtpConnection& connection, const std::string& path,
-                                             bool binary, const UploadFinish& finish) {
+                                             bool binary, const UploadFinish& finish,
+                                             uint64_t expectedSize) {
   constexpr int kAttempts = 2;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (auto file = connection.OpenUpload(path, binary, finish)) return file;
+    if (auto file = connection.OpenUpload(path, binary, finish, expectedSize)) return file;
   }
   return nullptr;
 }

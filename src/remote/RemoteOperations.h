@@ -14,14 +14,15 @@ namespace quillon {
 bool CreateRemoteFolderTree(FtpConnection& connection, const std::string& path);
 
 // Opens `path` for a transfer with two attempts on the same connection (no reconnect between):
-// null after the second refusal, with the connection's LastError saying why. A download may be
-// told the size it is expected to have (FtpConnection::OpenDownload).
+// null after the second refusal, with the connection's LastError saying why. The file's expected
+// size may be given (FtpConnection::OpenFileOfSize).
 std::unique_ptr<RemoteFile> OpenRemoteFile(FtpConnection& connection, const std::string& path,
                                            RemoteFileMode mode, bool binary,
                                            uint64_t expectedSize = 0);
 
 // The same for an upload with what follows its transfer (FtpConnection::OpenUpload).
 std::unique_ptr<RemoteFile> OpenRemoteUpload(FtpConnection& connection, const std::string& path,
-                                             bool binary, const UploadFinish& finish);
+                                             bool binary, const UploadFinish& finish,
+                                             uint64_t expectedSize = 0);
 
 }  // namespace quillon

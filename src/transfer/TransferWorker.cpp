@@ -160,7 +160,8 @@ std::unique_ptr<RemoteFile> TransferWorker::OpenOnConnection(const std::string& 
     std::unique_ptr<RemoteFile> file =
         mode == RemoteFileMode::Read
             ? OpenRemoteFile(*connection_, path, mode, binary_, job_ ? job_->size : 0)
-            : OpenRemoteUpload(*connection_, path, binary_, finish ? *finish : UploadFinish{});
+            : OpenRemoteUpload(*connection_, path, binary_, finish ? *finish : UploadFinish{},
+                               job_ ? job_->size : 0);
     if (file) return file;
     cause_ = connection_->LastError();
     outcome = Connected::Failed;

@@ -8,7 +8,7 @@
 
 #include "crypto/Base64.h"
 #include "ftp/CurlFtp.h"
-#include "ftp/SftpBulkReader.h"
+#include "ftp/SftpBulkSession.h"
 #include "remote/KnownHosts.h"
 #include "support/SshServer.h"
 #include "support/TestSupport.h"
@@ -71,11 +71,11 @@ class CurlSftpTest : public testing::Test {
     return connection;
   }
 
-  // Through OpenDownload, so that QUILLON_SFTP_READER=libssh takes every download to the
-  // second session; `expectedSize` as a listing would give it.
+  // Told the size (as a listing would give it), so that QUILLON_SFTP_TRANSFERS=libssh or a large
+  // file takes the download to the second session.
   std::string Download(FtpConnection& connection, const std::string& path,
                        uint64_t expectedSize = 0) {
-    auto file = connection.OpenDownload(path, true, expectedSize);
+    auto file = connection.OpenFileOfSize(path, RemoteFileMode::Read, true, expectedSize);
     EXPECT_NE(file, nullptr) << connection.LastError();
     if (!file) return {};
     std::string data;
@@ -307,7 +307,7 @@ TEST_F(CurlSftpTest, TransfersBothWaysAndReplacesSafely) {
   EXPECT_TRUE(Download(*connection, "target.bin") == data);
 
   // Written with Write in small pieces.
-  auto small = connection->OpenFile("small.txt", RemoteFileMode::Write, true);
+  auto small = connection->OpenFileOfSize("small.txt", RemoteFileMode::Write, true, 0);
   ASSERT_TRUE(small) << connection->LastError();
   ASSERT_TRUE(small->Write("hello ", 6));
   ASSERT_TRUE(small->Write("sftp", 4));
@@ -315,14 +315,14 @@ TEST_F(CurlSftpTest, TransfersBothWaysAndReplacesSafely) {
   EXPECT_EQ(ReadFile(root_.path() / "small.txt"), "hello sftp");
 
   // Missing: refused when opened.
-  EXPECT_EQ(connection->OpenDownload("missing.bin", true, 0), nullptr);
+  EXPECT_EQ(connection->OpenFileOfSize("missing.bin", RemoteFileMode::Read, true, 0), nullptr);
   EXPECT_EQ(connection->LastFailure(), FtpFailure::Refused);
-  EXPECT_EQ(connection->OpenFile("no/folder/x.bin", RemoteFileMode::Write, true), nullptr);
+  EXPECT_EQ(connection->OpenFileOfSize("no/folder/x.bin", RemoteFileMode::Write, true, 0), nullptr);
 
   // A stop ends a download and the connection goes on.
   std::atomic<bool> stop{false};
   connection->SetStopFlag(&stop);
-  auto download = connection->OpenDownload("target.bin", true, 0);
+  auto download = connection->OpenFileOfSize("target.bin", RemoteFileMode::Read, true, 0);
   ASSERT_TRUE(download);
   char buffer[4096];
   EXPECT_GT(download->Read(buffer, sizeof buffer), 0);
@@ -335,6 +335,25 @@ TEST_F(CurlSftpTest, TransfersBothWaysAndReplacesSafely) {
   connection->SetStopFlag(nullptr);
   EXPECT_EQ(connection->Size("target.bin"), data.size()) << connection->LastError();
   EXPECT_TRUE(Download(*connection, "target.bin") == data);
+
+  // A stop ends an upload too (the caller deletes what arrived), and the connection goes on.
+  connection->SetStopFlag(&stop);
+  auto upload = connection->OpenFileOfSize("stopped.bin", RemoteFileMode::Write, true, 0);
+  ASSERT_TRUE(upload) << connection->LastError();
+  size_t sent = 0;
+  EXPECT_FALSE(upload->WriteFrom([&](char* buffer, size_t size) {
+    if (sent >= 256 * 1024) stop = true;
+    size_t n = std::min(size, data.size() - sent);
+    std::memcpy(buffer, data.data() + sent, n);
+    sent += n;
+    return n;
+  }));
+  EXPECT_FALSE(upload->Close());
+  EXPECT_LT(sent, data.size());
+  stop = false;
+  connection->SetStopFlag(nullptr);
+  EXPECT_TRUE(connection->DeleteFile("stopped.bin")) << connection->LastError();
+  EXPECT_TRUE(Download(*connection, "target.bin") == data);
 }
 
 // Large files come over a second session (libssh) with many reads in flight: byte for byte at
@@ -346,6 +365,7 @@ TEST_F(CurlSftpTest, LargeDownloadsTakeASecondSessionThatTrustsOnlyTheSameHostKe
   auto connection = Connect(parameters);
   ASSERT_TRUE(connection);
   size_t loginsBefore = Count(server_.Log(), "Accepted publickey");
+  size_t channelsBefore = Count(server_.Log(), "Starting session: subsystem 'sftp'");
   const std::vector<size_t> sizes = {
       kSftpBulkMinimum + 17,             // a short last answer
       32 * 1024 * 40,                    // whole answers only, then the end alone
@@ -358,10 +378,37 @@ TEST_F(CurlSftpTest, LargeDownloadsTakeASecondSessionThatTrustsOnlyTheSameHostKe
     // Told its size (as from a listing), a large file takes the second session.
     EXPECT_TRUE(Download(*connection, "big.bin", std::max<uint64_t>(size, kSftpBulkMinimum)) ==
                 data);
+
+    // Up again, crash-safe: under a temporary name, then renamed over the older file.
+    std::string back = RandomBytes(size, static_cast<unsigned>(size) + 1);
+    auto file = connection->OpenUpload(".big.bin.tmp", true, UploadFinish{"big.bin", true},
+                                       std::max<uint64_t>(size, kSftpBulkMinimum));
+    ASSERT_TRUE(file) << connection->LastError();
+    size_t at = 0;
+    ASSERT_TRUE(file->WriteFrom([&](char* buffer, size_t room) {
+      size_t n = std::min(room, std::min<size_t>(back.size() - at, 10000));  // uneven pieces
+      std::memcpy(buffer, back.data() + at, n);
+      at += n;
+      return n;
+    })) << file->ErrorText();
+    ASSERT_TRUE(file->Close()) << file->ErrorText();
+    EXPECT_TRUE(file->Answers().renamed) << file->Answers().renameError;
+    EXPECT_EQ(file->Answers().size, back.size());
+    EXPECT_TRUE(ReadFile(root_.path() / "big.bin") == back);
+    EXPECT_EQ(fs::status(root_.path() / "big.bin").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
   }
-  // One more login, for all of those downloads (the same session goes on).
-  if (SftpReaderFromEnvironment() != SftpReaderChoice::Never) {
+  // Refused where the folder is missing, on a session that goes on.
+  EXPECT_EQ(
+      connection->OpenFileOfSize("no/folder/x.bin", RemoteFileMode::Write, true, kSftpBulkMinimum),
+      nullptr);
+  EXPECT_EQ(connection->LastFailure(), FtpFailure::Refused);
+  // One more login, for all of those transfers (the same session goes on).
+  if (SftpBulkChoiceFromEnvironment() != SftpBulkChoice::Never) {
     EXPECT_EQ(Count(server_.Log(), "Accepted publickey"), loginsBefore + 1) << server_.Log();
+    // Its two SFTP channels: libssh's for reading, its own for writing.
+    EXPECT_EQ(Count(server_.Log(), "Starting session: subsystem 'sftp'"), channelsBefore + 2);
   }
 
   // A session is refused before any login when the server presents another key than the one

@@ -10,11 +10,12 @@
 
 namespace quillon {
 
-// Large SFTP downloads on a second SSH session made with libssh. libssh2 (under libcurl)
-// encrypts and decrypts one 16-byte block per libcrypto call and so caps a download at about
-// 60 % of what the wire carries; libssh hands whole packets to AES-GCM and keeps many read
-// requests in flight. The session logs in with the same user and secret as the connection that
-// asked for it, and is used only when it presents the very host key that connection accepted.
+// Large SFTP transfers on a second SSH session made with libssh. libssh2 (under libcurl)
+// encrypts and decrypts one 16-byte block per libcrypto call and so caps a transfer at about
+// 60 % of what the wire carries; libssh hands whole packets to AES-GCM, and here many read or
+// write requests are kept in flight. The session logs in with the same user and secret as the
+// connection that asked for it, and is used only when it presents the very host key that
+// connection accepted.
 
 struct SftpBulkLogin {
   std::string host;
@@ -45,11 +46,19 @@ class SftpBulkSession {
                                        const std::atomic<bool>* stop, std::string* error,
                                        bool* refused);
 
+  // Opens `absolutePath` for writing, made anew or emptied (permissions 0644 when made, as
+  // libcurl makes them). Null on failure as OpenRead.
+  std::unique_ptr<RemoteFile> OpenWrite(std::shared_ptr<SftpBulkSession> self,
+                                        const std::string& absolutePath,
+                                        const std::atomic<bool>* stop, std::string* error,
+                                        bool* refused);
+
   // True once a transfer failed or was cut off: the session is then given up.
   bool IsBroken() const { return broken_; }
 
  private:
   friend class SftpBulkFile;
+  friend class SftpBulkUpload;
   struct Handles;
   explicit SftpBulkSession(const SftpBulkLogin& login);
 
@@ -61,11 +70,11 @@ class SftpBulkSession {
   bool fileOpen_ = false;
 };
 
-// How downloads choose their way: "libssh" (every download on the second session), "libcurl"
+// How transfers choose their way: "libssh" (every transfer on the second session), "libcurl"
 // (never), or by size (the default: files of at least kSftpBulkMinimum bytes).
-// QUILLON_SFTP_READER in the environment says which, for tests and comparisons.
-enum class SftpReaderChoice { BySize, Always, Never };
-SftpReaderChoice SftpReaderFromEnvironment();
+// QUILLON_SFTP_TRANSFERS in the environment says which, for tests and comparisons.
+enum class SftpBulkChoice { BySize, Always, Never };
+SftpBulkChoice SftpBulkChoiceFromEnvironment();
 inline constexpr uint64_t kSftpBulkMinimum = 8u * 1024 * 1024;
 
 }  // namespace quillon
