@@ -716,8 +716,20 @@ std::unique_ptr<RemoteFile> SftpBulkSession::OpenWrite(std::shared_ptr<SftpBulkS
     *error = ErrorText("The second SFTP session failed: " + why);
     return nullptr;
   };
+  if (noWriter_) {
+    *error = FtpError("The server opens no channel for writing on the second SFTP session");
+    return nullptr;
+  }
   if (!handles_->writer) {
     handles_->writer = SftpChannel::Open(handles_->session, login_.stallTimeout, &why);
+    if (!handles_->writer && ssh_is_connected(handles_->session)) {
+      // Refused (servers limit the channels of a connection): reading goes on here, writing
+      // stays with the first session.
+      noWriter_ = true;
+      *error =
+          ErrorText("The server opens no channel for writing on the second SFTP session: " + why);
+      return nullptr;
+    }
     if (!handles_->writer) return lost();
   }
   SftpChannel& channel = *handles_->writer;

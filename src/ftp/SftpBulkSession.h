@@ -68,6 +68,7 @@ class SftpBulkSession {
   std::unique_ptr<Handles> handles_;
   bool broken_ = false;
   bool fileOpen_ = false;
+  bool noWriter_ = false;  // the server opens no second channel (its MaxSessions)
 };
 
 // How transfers choose their way: "libssh" (every transfer on the second session), "libcurl"

@@ -452,5 +452,45 @@ TEST_F(CurlSftpTest, LargeDownloadsTakeASecondSessionThatTrustsOnlyTheSameHostKe
   EXPECT_FALSE(session->IsBroken());
 }
 
+// A server that opens one channel per connection (MaxSessions 1) leaves the second session
+// reading only: large uploads go through the first session, without a login for each.
+TEST_F(CurlSftpTest, ASecondSessionWithOneChannelLeavesUploadsOnTheFirst) {
+  test::ScopedEnv bySize("QUILLON_SFTP_TRANSFERS", "by-size");
+  TempDir root;
+  SshServer limited(root.path(), 1);
+  fs::create_directories(home_.path() / ".ssh");
+  WriteFile(home_.path() / ".ssh/known_hosts",
+            "[127.0.0.1]:" + std::to_string(limited.port()) + " " + limited.HostKeyLine() + "\n");
+  auto p = Parameters();
+  p.port = limited.port();
+  p.privateKeyFile = limited.KeyFile("ed25519");
+  ConnectFailure failure;
+  auto connection = connector_.OpenExplained(p, &failure);
+  ASSERT_TRUE(connection) << failure.text << limited.Log();
+  ASSERT_TRUE(connection->SetCurrentFolder(limited.RemotePath())) << connection->LastError();
+
+  const std::string data = RandomBytes(kSftpBulkMinimum + 3);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto file =
+        connection->OpenUpload(".big.tmp", true, UploadFinish{"big.bin", true}, data.size());
+    ASSERT_TRUE(file) << connection->LastError();
+    size_t at = 0;
+    ASSERT_TRUE(file->WriteFrom([&](char* buffer, size_t room) {
+      size_t n = std::min(room, data.size() - at);
+      std::memcpy(buffer, data.data() + at, n);
+      at += n;
+      return n;
+    })) << file->ErrorText();
+    ASSERT_TRUE(file->Close()) << file->ErrorText();
+    EXPECT_TRUE(file->Answers().renamed) << file->Answers().renameError;
+    EXPECT_TRUE(ReadFile(root.path() / "big.bin") == data);
+    EXPECT_TRUE(Download(*connection, "big.bin", data.size()) == data);
+  }
+  // The first session and one second session, which read both downloads on its one channel.
+  EXPECT_EQ(Count(limited.Log(), "Accepted publickey"), 2u) << limited.Log();
+  EXPECT_EQ(Count(limited.Log(), "Starting session: subsystem 'sftp'"), 2u) << limited.Log();
+}
+
 }  // namespace
 }  // namespace quillon

@@ -35,13 +35,14 @@ std::vector<std::string> NamespacedArgv(const TempDir& folder) {
 
 }  // namespace
 
-SshServer::SshServer(std::filesystem::path root)
+SshServer::SshServer(std::filesystem::path root, int maxSessions)
     : root_(std::filesystem::absolute(root)),
       namespaced_(geteuid() == 0),
       daemon_(namespaced_
                   ? NamespacedArgv(folder_)
                   : std::vector<std::string>{kSshd, "-D", "-e", "-f", folder_.file("sshd_config")},
-              folder_.path() / "sshd.out") {
+              folder_.path() / "sshd.out"),
+      maxSessions_(maxSessions) {
   if (access(kSshd, X_OK) != 0) throw std::runtime_error("sshd (openssh-server) is not installed");
   MakeKeys();
   MakeAccount();
@@ -111,7 +112,9 @@ void SshServer::WriteConfig(int port) {
                        "UseDNS no\n"
                        "PrintMotd no\n"
                        "MaxStartups 64\n"
-                       "MaxSessions 64\n"
+                       "MaxSessions " +
+                       std::to_string(maxSessions_) +
+                       "\n"
                        "Subsystem sftp internal-sftp\n"
                        "LogLevel VERBOSE\n";
   config += namespaced_ ? "PasswordAuthentication yes\nPermitRootLogin yes\n"

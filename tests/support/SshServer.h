@@ -27,7 +27,8 @@ namespace quillon::test {
 // Throws std::runtime_error, quoting sshd's output, when it cannot start.
 class SshServer {
  public:
-  explicit SshServer(std::filesystem::path root);
+  // `maxSessions`: the channels (sessions) sshd opens on one connection.
+  explicit SshServer(std::filesystem::path root, int maxSessions = 64);
   SshServer(const SshServer&) = delete;
   SshServer& operator=(const SshServer&) = delete;
 
@@ -60,6 +61,7 @@ class SshServer {
   std::string hostKeyLine_;
   DaemonProcess daemon_;
   int port_ = 0;
+  int maxSessions_ = 64;
 };
 
 }  // namespace quillon::test
