@@ -450,6 +450,19 @@ TEST_F(CurlSftpTest, LargeDownloadsTakeASecondSessionThatTrustsOnlyTheSameHostKe
   EXPECT_EQ(session->OpenRead(session, server_.RemotePath(), nullptr, &error, &refused), nullptr);
   EXPECT_TRUE(refused) << error;
   EXPECT_FALSE(session->IsBroken());
+
+  // Password logins (as root, where the fixture's account has one), and their refusal.
+  if (server_.PasswordLogin()) {
+    SftpBulkLogin byPassword = login;
+    byPassword.keyFile.clear();
+    byPassword.passphrase.clear();
+    byPassword.password = server_.Password();
+    EXPECT_NE(SftpBulkSession::Open(byPassword, &why), nullptr) << why;
+    byPassword.password = "wrong-Secret-42";
+    EXPECT_EQ(SftpBulkSession::Open(byPassword, &why), nullptr);
+    EXPECT_NE(why.find("refused"), std::string::npos) << why;
+    EXPECT_EQ(why.find("wrong-Secret-42"), std::string::npos) << why;
+  }
 }
 
 // A server that opens one channel per connection (MaxSessions 1) leaves the second session
