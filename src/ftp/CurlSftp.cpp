@@ -20,6 +20,7 @@
 #include "ftp/CurlCore.h"
 #include "ftp/SftpBulkSession.h"
 #include "ftp/SftpListing.h"
+#include "ftp/SshWire.h"
 #include "remote/Fingerprint.h"
 #include "remote/FtpError.h"
 #include "remote/KnownHosts.h"
@@ -59,23 +60,6 @@ std::string QuoteArgument(std::string_view path) {
 
 // ---- user keys ---------------------------------------------------------------------------------
 
-uint32_t ReadUint32(std::string_view bytes, size_t at) {
-  return (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 16) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8) |
-         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3]));
-}
-
-// The next SSH string of `bytes` from `at`, moving `at` past it.
-std::optional<std::string_view> ReadSshString(std::string_view bytes, size_t& at) {
-  if (bytes.size() - at < 4 || at > bytes.size()) return std::nullopt;
-  uint32_t length = ReadUint32(bytes, at);
-  if (bytes.size() - at - 4 < length) return std::nullopt;
-  std::string_view text = bytes.substr(at + 4, length);
-  at += 4 + length;
-  return text;
-}
-
 struct UserKey {
   std::string type;  // "ssh-ed25519", "ecdsa-sha2-nistp256", "ssh-rsa", ...
   bool encrypted = false;
@@ -103,16 +87,15 @@ std::optional<UserKey> ReadUserKey(const std::string& file, std::string* error) 
     auto bytes = Base64Decode(*body);
     std::string_view blob(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     constexpr std::string_view kMagic("openssh-key-v1\0", 15);
-    size_t at = kMagic.size();
     if (blob.substr(0, kMagic.size()) == kMagic) {
-      auto cipher = ReadSshString(blob, at);
-      auto kdf = cipher ? ReadSshString(blob, at) : std::nullopt;
-      auto kdfOptions = kdf ? ReadSshString(blob, at) : std::nullopt;
-      if (kdfOptions && blob.size() - at >= 4) {
-        at += 4;  // number of keys
-        if (auto publicKey = ReadSshString(blob, at)) {
-          if (auto type = HostKeyType(*publicKey)) return UserKey{*type, *cipher != "none"};
-        }
+      SshWireReader reader(blob.substr(kMagic.size()));
+      std::string_view cipher = reader.String();
+      reader.String();  // key derivation
+      reader.String();  // its options
+      reader.Uint32();  // number of keys
+      std::string_view publicKey = reader.String();
+      if (reader.ok()) {
+        if (auto type = HostKeyType(publicKey)) return UserKey{*type, cipher != "none"};
       }
     }
   } else if (text.find("-----BEGIN EC PRIVATE KEY-----") != std::string::npos) {
@@ -193,7 +176,6 @@ class SftpConnection final : public FtpConnection, private CurlCore {
   std::string baseUrl_;
   std::string host_;
   int port_ = kDefaultPort;
-  std::string user_;
   std::string password_;
   std::string passphrase_;
   std::string keyFile_;
@@ -202,10 +184,10 @@ class SftpConnection final : public FtpConnection, private CurlCore {
   std::string acceptedFingerprint_;
   bool probeOnly_ = false;
   std::optional<ServerIdentity> presented_;  // the host key, when it was not trusted
-  bool revoked_ = false;         // the presented key is marked "@revoked": never to be trusted
-  std::string acceptedHostKey_;  // the host key this session judged and accepted
+  bool revoked_ = false;  // the presented key is marked "@revoked": never to be trusted
 
   SftpBulkChoice bulkChoice_ = SftpBulkChoiceFromEnvironment();
+  SftpBulkLogin bulkLogin_;  // this session's login, and the host key it accepted
   std::shared_ptr<SftpBulkSession> bulk_;
   bool bulkUnavailable_ = false;  // the second session could not be had: not tried again
 
@@ -247,7 +229,7 @@ int SftpConnection::OnHostKey(void* self, int, const char* key, size_t length) {
     c->presented_ = std::move(identity);
     return CURLKHMATCH_MISMATCH;
   }
-  c->acceptedHostKey_ = std::move(blob);
+  c->bulkLogin_.hostKeyBlob = std::move(blob);
   return CURLKHMATCH_OK;
 }
 
@@ -291,7 +273,6 @@ bool SftpConnection::Connect(const FtpConnectParameters& server, bool probeOnly,
                                     : "Invalid server address \"" + server.host + "\"");
   port_ = server.port > 0 && server.port <= 65535 ? server.port : kDefaultPort;
   host_ = server.host;
-  user_ = server.user;
   baseUrl_ = "sftp://" + *host + ":" + std::to_string(port_);
   password_ = server.password;
   passphrase_ = server.privateKeyPassphrase;
@@ -302,6 +283,15 @@ bool SftpConnection::Connect(const FtpConnectParameters& server, bool probeOnly,
   if (!server.trustFolder.empty())
     knownHostsFiles_.push_back(JoinPath(server.trustFolder, std::string(kOwnKnownHostsFileName)));
   if (server.user.empty() && !probeOnly) return fail("SFTP needs a user name");
+  bulkLogin_ = SftpBulkLogin{.host = host_,
+                             .port = port_,
+                             .user = server.user,
+                             .password = password_,
+                             .keyFile = keyFile_,
+                             .passphrase = passphrase_,
+                             .hostKeyBlob = {},  // OnHostKey: the key accepted
+                             .connectTimeout = timeouts_.connect,
+                             .stallTimeout = timeouts_.stall};
   if (!keyFile_.empty() && !probeOnly) {
     std::string error;
     auto key = ReadUserKey(keyFile_, &error);
@@ -666,18 +656,8 @@ std::unique_ptr<RemoteFile> SftpConnection::OpenBulk(const std::string& absolute
   *fallBack = false;
   if (bulk_ && bulk_->IsBroken()) bulk_.reset();
   if (!bulk_ && (!bulkUnavailable_ || forced)) {
-    SftpBulkLogin login;
-    login.host = host_;
-    login.port = port_;
-    login.user = user_;
-    login.password = password_;
-    login.keyFile = keyFile_;
-    login.passphrase = passphrase_;
-    login.hostKeyBlob = acceptedHostKey_;
-    login.connectTimeout = timeouts_.connect;
-    login.stallTimeout = timeouts_.stall;
     std::string why;
-    bulk_ = SftpBulkSession::Open(login, &why);
+    bulk_ = SftpBulkSession::Open(bulkLogin_, &why);
     if (!bulk_) {
       bulkUnavailable_ = true;
       if (TraceWanted()) std::fprintf(stderr, "[sftp] * %s\n", why.c_str());

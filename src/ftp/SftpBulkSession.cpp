@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "crypto/Base64.h"
+#include "ftp/CurlCore.h"
+#include "ftp/SshWire.h"
 #include "remote/FtpError.h"
 #include "remote/KnownHosts.h"
 
@@ -43,10 +45,6 @@ std::string HostKeyAlgorithms(const std::string& keyType) {
   return keyType;
 }
 
-long WholeSecondsAtLeastOne(std::chrono::milliseconds ms) {
-  return std::max<long>(1, static_cast<long>((ms.count() + 999) / 1000));
-}
-
 // Keyboard-interactive logins that ask for the password alone (one prompt, not echoed).
 int KeyboardInteractive(ssh_session session, const std::string& password) {
   int rc = ssh_userauth_kbdint(session, nullptr, nullptr);
@@ -63,10 +61,6 @@ int KeyboardInteractive(ssh_session session, const std::string& password) {
   }
   return rc;
 }
-
-}  // namespace
-
-namespace {
 
 // SFTP version 3 spoken straight over a channel of its own: libssh 0.10 writes one request at
 // a time and waits for its answer, so uploads keep their writes in flight here.
@@ -97,21 +91,9 @@ class SftpChannel {
     packet += static_cast<char>(type);
     return packet;
   }
-  static void PutUint32(std::string& packet, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) packet += static_cast<char>(value >> shift);
-  }
-  static void PutUint64(std::string& packet, uint64_t value) {
-    PutUint32(packet, static_cast<uint32_t>(value >> 32));
-    PutUint32(packet, static_cast<uint32_t>(value));
-  }
-  static void PutString(std::string& packet, std::string_view text) {
-    PutUint32(packet, static_cast<uint32_t>(text.size()));
-    packet += text;
-  }
   // Writes the packet's length into its first four bytes.
-  static void Seal(char* packet, size_t size) {
-    uint32_t length = static_cast<uint32_t>(size - 4);
-    for (int i = 0; i < 4; ++i) packet[i] = static_cast<char>(length >> (24 - 8 * i));
+  static void Seal(std::string& packet) {
+    PutUint32At(packet.data(), static_cast<uint32_t>(packet.size() - 4));
   }
 
   // Sends a sealed packet whole. Waits for room in the server's window in short steps, reading
@@ -144,8 +126,8 @@ std::unique_ptr<SftpChannel> SftpChannel::Open(ssh_session session, std::chrono:
     return nullptr;
   }
   std::string init = Begin(kInit);
-  PutUint32(init, 3);
-  Seal(init.data(), init.size());
+  AppendUint32(init, 3);
+  Seal(init);
   std::string answer;
   if (!channel->Send(init.data(), init.size(), nullptr, error) ||
       !channel->Receive(&answer, nullptr, error)) {
@@ -170,8 +152,7 @@ bool SftpChannel::Send(const char* packet, size_t size, const std::atomic<bool>*
         return false;
       }
       if (std::chrono::steady_clock::now() - lastProgress > stall_) {
-        *error =
-            "The server took nothing for " + std::to_string(WholeSecondsAtLeastOne(stall_)) + " s";
+        *error = "The server took nothing for " + std::to_string(WholeSeconds(stall_)) + " s";
         return false;
       }
       // Takes in what the server sent (its window adjustments among it) for a moment.
@@ -215,8 +196,7 @@ bool SftpChannel::ReadExactly(char* into, size_t size, const std::atomic<bool>* 
       return false;
     }
     if (now - lastProgress > stall_) {
-      *error =
-          "The server sent nothing for " + std::to_string(WholeSecondsAtLeastOne(stall_)) + " s";
+      *error = "The server sent nothing for " + std::to_string(WholeSeconds(stall_)) + " s";
       return false;
     }
   }
@@ -235,43 +215,6 @@ bool SftpChannel::Receive(std::string* answer, const std::atomic<bool>* stop, st
   answer->resize(size);
   return ReadExactly(answer->data(), size, stop, error);
 }
-
-// Reads an answer's fields in order; any read past its end leaves ok() false.
-class AnswerReader {
- public:
-  explicit AnswerReader(std::string_view answer) : answer_(answer) {}
-  uint8_t Byte() {
-    if (at_ + 1 > answer_.size()) return Broken();
-    return static_cast<uint8_t>(answer_[at_++]);
-  }
-  uint32_t Uint32() {
-    if (at_ + 4 > answer_.size()) return Broken();
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value = (value << 8) | static_cast<uint8_t>(answer_[at_++]);
-    return value;
-  }
-  std::string_view String() {
-    uint32_t length = Uint32();
-    if (!ok_ || length > answer_.size() - at_) {
-      Broken();
-      return {};
-    }
-    std::string_view text = answer_.substr(at_, length);
-    at_ += length;
-    return text;
-  }
-  bool ok() const { return ok_; }
-
- private:
-  uint8_t Broken() {
-    ok_ = false;
-    at_ = answer_.size();
-    return 0;
-  }
-  std::string_view answer_;
-  size_t at_ = 0;
-  bool ok_ = true;
-};
 
 // The words for a status the server answered: its own message where it gave one.
 std::string StatusText(uint32_t code, std::string_view message) {
@@ -315,6 +258,21 @@ SftpBulkSession::SftpBulkSession(const SftpBulkLogin& login)
 
 SftpBulkSession::~SftpBulkSession() = default;
 
+bool SftpBulkSession::ReadyForFile(std::string* error) const {
+  if (broken_ || fileOpen_) {
+    *error = FtpError(broken_ ? "The second SFTP session was given up"
+                              : "A file transfer is still open on this connection");
+    return false;
+  }
+  return true;
+}
+
+void SftpBulkSession::GiveUp() {
+  broken_ = true;
+  fileOpen_ = false;
+  handles_->Cut();
+}
+
 std::string SftpBulkSession::ErrorText(const std::string& what) const {
   return MaskedFtpError(what, {login_.password, login_.passphrase});
 }
@@ -337,7 +295,7 @@ std::shared_ptr<SftpBulkSession> SftpBulkSession::Open(const SftpBulkLogin& logi
   int verbosity = SSH_LOG_NOLOG;
   bool readConfig = false;  // ~/.ssh/config must not steer where or how this session goes
   unsigned int port = static_cast<unsigned int>(login.port);
-  long timeout = WholeSecondsAtLeastOne(login.connectTimeout);
+  long timeout = WholeSeconds(login.connectTimeout);
   ssh_options_set(h.session, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
   ssh_options_set(h.session, SSH_OPTIONS_PROCESS_CONFIG, &readConfig);
   if (ssh_options_set(h.session, SSH_OPTIONS_HOST, login.host.c_str()) != SSH_OK ||
@@ -390,7 +348,7 @@ std::shared_ptr<SftpBulkSession> SftpBulkSession::Open(const SftpBulkLogin& logi
   if (!h.sftp) return fail(ssh_get_error(h.session));
   if (sftp_init(h.sftp) != SSH_OK) return fail(ssh_get_error(h.session));
   // From here on a blocking wait ends after the stall time.
-  long stall = WholeSecondsAtLeastOne(login.stallTimeout);
+  long stall = WholeSeconds(login.stallTimeout);
   ssh_options_set(h.session, SSH_OPTIONS_TIMEOUT, &stall);
   return self;
 }
@@ -453,14 +411,7 @@ std::unique_ptr<RemoteFile> SftpBulkSession::OpenRead(std::shared_ptr<SftpBulkSe
                                                       const std::atomic<bool>* stop,
                                                       std::string* error, bool* refused) {
   *refused = false;
-  if (broken_) {
-    *error = FtpError("The second SFTP session was given up");
-    return nullptr;
-  }
-  if (fileOpen_) {
-    *error = FtpError("A file transfer is still open on this connection");
-    return nullptr;
-  }
+  if (!ReadyForFile(error)) return nullptr;
   sftp_file file = sftp_open(handles_->sftp, absolutePath.c_str(), O_RDONLY, 0);
   if (!file) {
     int status = sftp_get_error(handles_->sftp);
@@ -590,7 +541,7 @@ int SftpBulkFile::Await(const Request& request, char* into) {
       lastProgress = now;
     } else if (now - lastProgress > session_->login_.stallTimeout) {
       Fail("The server sent nothing for " +
-           std::to_string(WholeSecondsAtLeastOne(session_->login_.stallTimeout)) + " s");
+           std::to_string(WholeSeconds(session_->login_.stallTimeout)) + " s");
       return -1;
     }
   }
@@ -635,11 +586,9 @@ void SftpBulkFile::Fail(const std::string& text) {
 // and the next download makes a new one.
 void SftpBulkFile::Abandon() {
   if (!file_) return;
-  session_->broken_ = true;
-  session_->handles_->Cut();
+  session_->GiveUp();
   sftp_close(file_);  // frees the handle; the cut connection fails its request at once
   file_ = nullptr;
-  session_->fileOpen_ = false;
   if (!failed_) {
     failed_ = true;
     if (error_.empty()) error_ = "The transfer was stopped.";
@@ -689,7 +638,8 @@ class SftpBulkUpload final : public RemoteFile {
   SftpChannel& channel_;
   std::string handle_;
   const std::atomic<bool>* stop_;
-  std::string packet_;
+  std::string packet_;  // the WRITE being made (BeginWrite) and sent (SendWrite)
+  uint32_t packetId_ = 0;
   std::string pending_;  // bytes of Write calls not yet sent
   std::deque<uint32_t> inFlight_;
   uint64_t offset_ = 0;
@@ -705,11 +655,7 @@ std::unique_ptr<RemoteFile> SftpBulkSession::OpenWrite(std::shared_ptr<SftpBulkS
                                                        const std::atomic<bool>* stop,
                                                        std::string* error, bool* refused) {
   *refused = false;
-  if (broken_ || fileOpen_) {
-    *error = FtpError(broken_ ? "The second SFTP session was given up"
-                              : "A file transfer is still open on this connection");
-    return nullptr;
-  }
+  if (!ReadyForFile(error)) return nullptr;
   std::string why;
   auto lost = [&] {
     broken_ = true;
@@ -735,18 +681,18 @@ std::unique_ptr<RemoteFile> SftpBulkSession::OpenWrite(std::shared_ptr<SftpBulkS
   SftpChannel& channel = *handles_->writer;
   uint32_t id = channel.NextId();
   std::string open = SftpChannel::Begin(SftpChannel::kOpen);
-  SftpChannel::PutUint32(open, id);
-  SftpChannel::PutString(open, absolutePath);
-  SftpChannel::PutUint32(open, SftpChannel::kWriteFlags);
-  SftpChannel::PutUint32(open, SftpChannel::kPermissionsAttribute);
-  SftpChannel::PutUint32(open, 0644);
-  SftpChannel::Seal(open.data(), open.size());
+  AppendUint32(open, id);
+  AppendSshString(open, absolutePath);
+  AppendUint32(open, SftpChannel::kWriteFlags);
+  AppendUint32(open, SftpChannel::kPermissionsAttribute);
+  AppendUint32(open, 0644);
+  SftpChannel::Seal(open);
   std::string answer;
   if (!channel.Send(open.data(), open.size(), stop, &why) ||
       !channel.Receive(&answer, stop, &why)) {
     return lost();
   }
-  AnswerReader reader(answer);
+  SshWireReader reader(answer);
   uint8_t type = reader.Byte();
   uint32_t answerId = reader.Uint32();
   if (type == SftpChannel::kHandle && answerId == id) {
@@ -769,11 +715,12 @@ std::unique_ptr<RemoteFile> SftpBulkSession::OpenWrite(std::shared_ptr<SftpBulkS
 }
 
 size_t SftpBulkUpload::BeginWrite() {
+  packetId_ = channel_.NextId();
   packet_ = SftpChannel::Begin(SftpChannel::kWrite);
-  SftpChannel::PutUint32(packet_, channel_.NextId());
-  SftpChannel::PutString(packet_, handle_);
-  SftpChannel::PutUint64(packet_, offset_);
-  SftpChannel::PutUint32(packet_, 0);  // the data's length, once known
+  AppendUint32(packet_, packetId_);
+  AppendSshString(packet_, handle_);
+  AppendUint64(packet_, offset_);
+  AppendUint32(packet_, 0);  // the data's length, once known
   size_t head = packet_.size();
   packet_.resize(head + kWriteSize);
   return head;
@@ -783,11 +730,8 @@ size_t SftpBulkUpload::BeginWrite() {
 bool SftpBulkUpload::SendWrite(size_t dataSize) {
   size_t head = packet_.size() - kWriteSize;
   packet_.resize(head + dataSize);
-  for (int i = 0; i < 4; ++i)
-    packet_[head - 4 + i] = static_cast<char>(static_cast<uint32_t>(dataSize) >> (24 - 8 * i));
-  SftpChannel::Seal(packet_.data(), packet_.size());
-  uint32_t id = 0;
-  for (int i = 5; i < 9; ++i) id = (id << 8) | static_cast<uint8_t>(packet_[i]);
+  PutUint32At(packet_.data() + head - 4, static_cast<uint32_t>(dataSize));
+  SftpChannel::Seal(packet_);
   // Answers that came are taken first, so that they never pile up; then room is made.
   while (!inFlight_.empty() && channel_.AnswerWaiting()) {
     if (!AwaitAnswer()) return false;
@@ -800,7 +744,7 @@ bool SftpBulkUpload::SendWrite(size_t dataSize) {
     Fail(why);
     return false;
   }
-  inFlight_.push_back(id);
+  inFlight_.push_back(packetId_);
   offset_ += dataSize;
   return true;
 }
@@ -812,7 +756,7 @@ bool SftpBulkUpload::AwaitAnswer() {
     Fail(why);
     return false;
   }
-  AnswerReader reader(answer);
+  SshWireReader reader(answer);
   uint8_t type = reader.Byte();
   uint32_t id = reader.Uint32();
   uint32_t code = reader.Uint32();
@@ -900,9 +844,9 @@ bool SftpBulkUpload::Close() {
   if (failed_) return false;
   uint32_t id = channel_.NextId();
   std::string close = SftpChannel::Begin(SftpChannel::kClose);
-  SftpChannel::PutUint32(close, id);
-  SftpChannel::PutString(close, handle_);
-  SftpChannel::Seal(close.data(), close.size());
+  AppendUint32(close, id);
+  AppendSshString(close, handle_);
+  SftpChannel::Seal(close);
   std::string answer, why;
   if (!channel_.Send(close.data(), close.size(), stop_, &why) ||
       !channel_.Receive(&answer, stop_, &why)) {
@@ -911,7 +855,7 @@ bool SftpBulkUpload::Close() {
   }
   open_ = false;
   session_->fileOpen_ = false;
-  AnswerReader reader(answer);
+  SshWireReader reader(answer);
   uint8_t type = reader.Byte();
   uint32_t answerId = reader.Uint32();
   uint32_t code = reader.Uint32();
@@ -940,9 +884,7 @@ void SftpBulkUpload::Fail(const std::string& text) {
 void SftpBulkUpload::Abandon() {
   if (!open_) return;
   open_ = false;
-  session_->broken_ = true;
-  session_->handles_->Cut();
-  session_->fileOpen_ = false;
+  session_->GiveUp();
   if (!failed_) {
     failed_ = true;
     if (error_.empty()) error_ = "The transfer was stopped.";

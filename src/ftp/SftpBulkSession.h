@@ -63,6 +63,10 @@ class SftpBulkSession {
   explicit SftpBulkSession(const SftpBulkLogin& login);
 
   std::string ErrorText(const std::string& what) const;
+  // False, with *error saying why, when the session is given up or a file is open on it.
+  bool ReadyForFile(std::string* error) const;
+  // A transfer was cut off: the connection is shut down at once and the session given up.
+  void GiveUp();
 
   SftpBulkLogin login_;
   std::unique_ptr<Handles> handles_;

@@ -30,6 +30,16 @@ std::string RandomBytes(size_t size, unsigned seed = 7) {
   return bytes;
 }
 
+// A WriteFrom fill that hands out `data` from *at on, at most `piece` bytes a call.
+RemoteFile::FillFunction FillFrom(const std::string& data, size_t* at, size_t piece = SIZE_MAX) {
+  return [&data, at, piece](char* buffer, size_t room) {
+    size_t n = std::min({room, piece, data.size() - *at});
+    std::memcpy(buffer, data.data() + *at, n);
+    *at += n;
+    return n;
+  };
+}
+
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -289,12 +299,7 @@ TEST_F(CurlSftpTest, TransfersBothWaysAndReplacesSafely) {
                                      UploadFinish{server_.RemotePath("target.bin"), true});
   ASSERT_TRUE(file) << connection->LastError();
   size_t at = 0;
-  ASSERT_TRUE(file->WriteFrom([&](char* buffer, size_t size) {
-    size_t n = std::min(size, data.size() - at);
-    std::memcpy(buffer, data.data() + at, n);
-    at += n;
-    return n;
-  })) << file->ErrorText();
+  ASSERT_TRUE(file->WriteFrom(FillFrom(data, &at))) << file->ErrorText();
   ASSERT_TRUE(file->Close()) << file->ErrorText();
   EXPECT_TRUE(file->Answers().renamed) << file->Answers().renameError;
   EXPECT_EQ(file->Answers().size, data.size());
@@ -341,12 +346,9 @@ TEST_F(CurlSftpTest, TransfersBothWaysAndReplacesSafely) {
   auto upload = connection->OpenFileOfSize("stopped.bin", RemoteFileMode::Write, true, 0);
   ASSERT_TRUE(upload) << connection->LastError();
   size_t sent = 0;
-  EXPECT_FALSE(upload->WriteFrom([&](char* buffer, size_t size) {
+  EXPECT_FALSE(upload->WriteFrom([&, fill = FillFrom(data, &sent)](char* buffer, size_t size) {
     if (sent >= 256 * 1024) stop = true;
-    size_t n = std::min(size, data.size() - sent);
-    std::memcpy(buffer, data.data() + sent, n);
-    sent += n;
-    return n;
+    return fill(buffer, size);
   }));
   EXPECT_FALSE(upload->Close());
   EXPECT_LT(sent, data.size());
@@ -385,12 +387,7 @@ TEST_F(CurlSftpTest, LargeDownloadsTakeASecondSessionThatTrustsOnlyTheSameHostKe
                                        std::max<uint64_t>(size, kSftpBulkMinimum));
     ASSERT_TRUE(file) << connection->LastError();
     size_t at = 0;
-    ASSERT_TRUE(file->WriteFrom([&](char* buffer, size_t room) {
-      size_t n = std::min(room, std::min<size_t>(back.size() - at, 10000));  // uneven pieces
-      std::memcpy(buffer, back.data() + at, n);
-      at += n;
-      return n;
-    })) << file->ErrorText();
+    ASSERT_TRUE(file->WriteFrom(FillFrom(back, &at, 10000))) << file->ErrorText();  // uneven pieces
     ASSERT_TRUE(file->Close()) << file->ErrorText();
     EXPECT_TRUE(file->Answers().renamed) << file->Answers().renameError;
     EXPECT_EQ(file->Answers().size, back.size());
@@ -489,12 +486,7 @@ TEST_F(CurlSftpTest, ASecondSessionWithOneChannelLeavesUploadsOnTheFirst) {
         connection->OpenUpload(".big.tmp", true, UploadFinish{"big.bin", true}, data.size());
     ASSERT_TRUE(file) << connection->LastError();
     size_t at = 0;
-    ASSERT_TRUE(file->WriteFrom([&](char* buffer, size_t room) {
-      size_t n = std::min(room, data.size() - at);
-      std::memcpy(buffer, data.data() + at, n);
-      at += n;
-      return n;
-    })) << file->ErrorText();
+    ASSERT_TRUE(file->WriteFrom(FillFrom(data, &at))) << file->ErrorText();
     ASSERT_TRUE(file->Close()) << file->ErrorText();
     EXPECT_TRUE(file->Answers().renamed) << file->Answers().renameError;
     EXPECT_TRUE(ReadFile(root.path() / "big.bin") == data);
